@@ -1,0 +1,4 @@
+#pragma once
+#include "app/program.h"
+
+void activateMod(ProgramState& state);

@@ -1,0 +1,57 @@
+#pragma once
+// Program-wide state: one record, owned by the entry point and passed to every flow.
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "bank/bank.h"
+#include "chooser/chooser.h"
+#include "console/console.h"
+#include "console/terminal.h"
+#include "editor/slot_table.h"
+#include "platform/dos.h"
+#include "platform/shell.h"
+
+enum MenuChoice : int16_t { MenuBuildNew = 1, MenuModify = 2, MenuActivate = 3, MenuExtract = 4, MenuExit = 5 };
+
+struct ProgramState {
+    Console console;
+    Terminal* terminal = nullptr;
+    Dos dos;
+    Shell shell;
+
+    SlotTable slots;
+    ChoiceCaptions choiceCaptions;
+    std::string startDirectory;
+    std::string wavDirectory;
+    int16_t menuSelection = 1;
+
+    // Editor
+    int16_t editKind = MenuBuildNew;
+    int16_t currentSlot = 1;
+    std::string editorTitle;
+    std::string sourceBankName;
+    std::string sourceBankPath;
+    EntryReading sourceReading = EntryReading::Plain;
+    std::string outputName;
+
+    // File chooser
+    ChooserMode chooserMode = BankToModify;
+    std::string chooserExtension = "SND";
+    std::string chosenPath;
+    ChooserStatus chooserStatus = ChooserCancelled;
+    std::mt19937 random{0x5eed};  // pivot choice only; tests may reseed
+
+    // Extractor
+    int16_t chooserStartSlot = 1;
+    int16_t soundSelection = 0;
+};
+
+// The one way to end the program with an error report ("Cannot create QUAVERLY.DAT:
+// permission denied"); status 1.
+[[noreturn]] void failProgram(ProgramState& state, const std::string& report);
+// Ends with a report naming the file and the DOS error code.
+[[noreturn]] void failFile(ProgramState& state, const std::string& action, const std::string& name,
+                           int code);
+// changeDirectory and friends live in util/helpers.h.

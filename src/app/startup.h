@@ -1,0 +1,6 @@
+#pragma once
+#include "app/program.h"
+
+// Runs the start-up sequence; returns normally only when the main menu is to be shown
+// (page 1 written and shown, background blue). Otherwise ends the program.
+void startUp(ProgramState& state);

@@ -1,0 +1,31 @@
+#pragma once
+// The .SND layout: a 2-byte count, 30 entries of 16 bytes, then the samples.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/dos.h"
+
+constexpr int32_t bankHeaderSize = 482;
+constexpr int32_t bankEntrySize = 16;
+constexpr int32_t originalBankSize = 471754;
+constexpr int32_t maxBankValue = 16777215;
+
+enum class EntryReading { Plain, OriginalBank };
+
+struct BankEntry {
+    int32_t offset = 0;  // first sample byte, by the reading
+    int32_t length = 0;  // number of samples, by the reading; may be negative
+};
+
+using EntryTable = std::array<BankEntry, 31>;  // indexed 1 to 30
+
+// Reads the 30 entries (bytes missing from a short file read as zero).
+EntryTable readEntryTable(DosFile& bank, EntryReading reading);
+struct ProgramState;
+
+// 1 when the named file is the game's own bank, else 0. Opens for reading only and creates
+// nothing; an absent name gives 0. A name that cannot be opened otherwise (a directory, no
+// access) ends the program with an error report.
+int16_t isOriginalBank(ProgramState& state, const std::string& path);

@@ -1,0 +1,7 @@
+#pragma once
+#include "app/program.h"
+
+// From F10 on the editing screen: settles the source bank, asks for the name, builds.
+void runOutputNamePrompt(ProgramState& state);
+// The four passes; ends after "Press any key to continue" and a key.
+void buildBank(ProgramState& state);

@@ -1,0 +1,42 @@
+#include "console/keys.h"
+
+std::string extendedKey(int scanCode) {
+    return std::string{'\0', static_cast<char>(scanCode)};
+}
+
+KeyPair keyPairOf(const std::string& keyText) {
+    if (keyText.empty()) return {};
+    return {static_cast<uint8_t>(keyText.front()), static_cast<uint8_t>(keyText.back())};
+}
+
+int16_t signedCodeOf(const std::string& keyText) {
+    if (keyText.empty()) return 0;
+    if (keyText.size() == 2) return static_cast<int16_t>(-static_cast<uint8_t>(keyText[1]));
+    return static_cast<uint8_t>(keyText[0]);
+}
+
+bool isExtended(const KeyPair& pair, int scanCode) { return pair.first == 0 && pair.second == scanCode; }
+
+std::string waitKey(Terminal& terminal) {
+    for (;;) {
+        std::string key = terminal.readKey();
+        if (!key.empty()) return key;
+        terminal.waitForKey();
+    }
+}
+
+KeyPair waitKeyPair(Terminal& terminal) { return keyPairOf(waitKey(terminal)); }
+
+int16_t waitKeyCode(Terminal& terminal) { return signedCodeOf(waitKey(terminal)); }
+
+void waitAnyKey(Terminal& terminal) { waitKey(terminal); }
+
+char waitLetterAnswer(Terminal& terminal, const std::string& answers) {
+    for (;;) {
+        std::string key = waitKey(terminal);
+        if (key.size() != 1) continue;
+        char c = key[0];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (answers.find(c) != std::string::npos) return c;
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Keys as the screens see them: a key text (one character code, or 0 and a scan code),
+// its KeyPair and its signed code.
+
+#include <cstdint>
+#include <string>
+
+#include "console/terminal.h"
+
+struct KeyPair {
+    int first = 0;
+    int second = 0;
+};
+
+constexpr int keyEnter = 13, keyEsc = 27, keyTab = 9, keyBackspace = 8;
+constexpr int scanUp = 72, scanDown = 80, scanLeft = 75, scanRight = 77, scanHome = 71,
+              scanEnd = 79, scanF10 = 68, scanPageUp = 73, scanPageDown = 81, scanInsert = 82,
+              scanDelete = 83;
+
+std::string extendedKey(int scanCode);  // the two-character key text
+KeyPair keyPairOf(const std::string& keyText);
+int16_t signedCodeOf(const std::string& keyText);
+bool isExtended(const KeyPair& pair, int scanCode);
+
+// Waiting, the pattern of every screen: readKey until a key comes. The terminal blocks
+// between polls, so waiting costs nothing.
+std::string waitKey(Terminal& terminal);
+KeyPair waitKeyPair(Terminal& terminal);
+int16_t waitKeyCode(Terminal& terminal);
+void waitAnyKey(Terminal& terminal);
+// Waits until the key, in upper case, equals one of the one-letter answers; returns it.
+char waitLetterAnswer(Terminal& terminal, const std::string& answers);

@@ -1,0 +1,19 @@
+#pragma once
+// What the program needs of the screen and keyboard beyond the console model: the keyboard
+// queue, showing the shown page, the tone, and the one way to end with a report.
+// The platform layer provides the real one; tests provide a scripted one.
+
+#include <string>
+
+struct Terminal {
+    virtual ~Terminal() = default;
+    // The next waiting key's text, or empty at once when none waits.
+    virtual std::string readKey() = 0;
+    // Shows the console, then blocks until a key is probably waiting.
+    virtual void waitForKey() = 0;
+    // Shows the console now (before a child program runs, while long work prints progress).
+    virtual void present() = 0;
+    virtual void tone(int hertz, int ticks) = 0;
+    // Ends the program: the terminal is restored, the report printed, the status returned.
+    [[noreturn]] virtual void endProgram(const std::string& report, int status) = 0;
+};

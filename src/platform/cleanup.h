@@ -1,0 +1,14 @@
+#pragma once
+// Host files that must not outlive the program: temporaries of atomic replacements and
+// staging files. Also files set aside under another name, put back at the end.
+// runCleanup is async-signal-safe, so signal handlers can call it.
+
+#include <string>
+
+// Registers a host path to delete at cleanup; returns a slot id (-1 when the table is full).
+int registerTemporary(const std::string& hostPath);
+// Registers a rename to undo at cleanup (from is put back as to).
+int registerRestore(const std::string& fromHostPath, const std::string& toHostPath);
+void unregisterCleanup(int id);
+// Deletes and restores what is registered, then forgets it.
+void runCleanup();

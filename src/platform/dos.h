@@ -1,0 +1,111 @@
+#pragma once
+// DOS file services over the host file system. The program speaks DOS paths
+// (C:\SOUNDS\BOOM.WAV, upper-case 8.3 names, per-drive current directories);
+// this layer maps them onto host paths. No host header leaks out of here.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// DOS error codes, as the services return them.
+constexpr int dosOk = 0;
+constexpr int dosFileNotFound = 2;
+constexpr int dosPathNotFound = 3;
+constexpr int dosTooManyOpenFiles = 4;
+constexpr int dosAccessDenied = 5;
+constexpr int dosInvalidDrive = 15;
+constexpr int dosNoMoreFiles = 18;
+constexpr int dosDriveNotReady = 21;
+constexpr int dosDiskFull = 39;
+constexpr int dosFileExists = 80;
+
+constexpr uint8_t attrReadOnly = 0x01, attrDirectory = 0x10, attrArchive = 0x20;
+
+struct Drive {
+    bool exists = false;
+    bool ready = false;     // exists but not ready: A: and B:, like empty floppy drives
+    std::string hostRoot;   // host directory that is the drive's root, without trailing '/'
+    std::string directory;  // current directory of the drive, DOS form, no leading '\' ("" = root)
+};
+
+struct Dos {
+    std::array<Drive, 26> drives{};
+    int drive = 2;  // current drive, 0 = A
+};
+
+// The standard drive table: A: and B: not ready, C: the host root, D: the home directory,
+// more from QUAVERLY_DRIVES ("E=/mnt/usb;F=/srv/sfx"); the current drive and directory
+// from the host's current directory. Returns false when that cannot be mapped.
+bool makeHostDos(Dos& dos);
+// A table with just the given drives (tests); each drive's directory is its root.
+void mapDrive(Dos& dos, char letter, const std::string& hostRoot);
+// Makes a host directory current (the drive whose root is its longest prefix).
+bool enterHostDirectory(Dos& dos, const std::string& hostDirectory);
+
+char currentDrive(const Dos& dos);
+std::string currentDirectory(const Dos& dos);
+std::string currentPath(const Dos& dos);  // "C:\" at a root, "C:\SOUNDS" below it
+int selectDrive(Dos& dos, char letter);  // returns the number of drive letters (26)
+int checkDrive(const Dos& dos, char letter);  // -1 when rejected (no such drive or not ready)
+// Path may hold a drive ("D:\X", "D:X"), be absolute ("\X") or relative ("X", ".."). Changes
+// that drive's current directory, not the current drive. Returns a DOS error code.
+int setCurrentDirectory(Dos& dos, const std::string& path);
+
+// Directory search. Names are DOS names (8.3 upper case or NAME~N.EXT aliases); dot-files
+// are not delivered; "." and ".." are delivered for subdirectories like DOS does.
+struct FoundEntry {
+    std::string name;
+    uint8_t attribute = 0;  // 10h directory; 20h file, +01h when not writable
+};
+struct DosSearch {
+    std::vector<FoundEntry> entries;
+    size_t next = 0;
+};
+// pattern like "C:\SOUNDS\*.*". Returns dosOk and the first entry, or an error
+// (dosPathNotFound, dosNoMoreFiles, dosDriveNotReady, dosInvalidDrive).
+int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearch& search,
+              FoundEntry& entry);
+int findNext(DosSearch& search, FoundEntry& entry);  // dosOk or dosNoMoreFiles
+
+// Files. A DosFile is a host handle; the application never looks inside.
+struct DosFile {
+    int handle = -1;
+    std::string temporaryHostPath;  // set for a file made by createReplacement
+    std::string targetHostPath;
+    bool isOpen() const { return handle >= 0; }
+};
+enum class OpenMode { Read, ReadWrite };
+
+int createNew(Dos& dos, const std::string& path, DosFile& file);  // 0, 80, 3 or 5
+int openFile(Dos& dos, const std::string& path, OpenMode mode, DosFile& file);
+// Creates or empties a file.
+int createFile(Dos& dos, const std::string& path, DosFile& file);
+// A new file that replaces `path` only when committed: written under a temporary name in the
+// same directory, removed again if the program ends first (also on a signal).
+int createReplacement(Dos& dos, const std::string& path, DosFile& file);
+int commitReplacement(DosFile& file);  // flushes, closes and renames over the target
+void discardReplacement(DosFile& file);
+
+// Reads up to count bytes at position; returns bytes read (0 at or past the end), -1 on error.
+int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count);
+// Writes count bytes at position; returns a DOS error code (dosDiskFull when short).
+int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count);
+int append(DosFile& file, const void* buffer, int32_t count);
+int32_t fileSize(DosFile& file);  // -1 on error
+int closeFile(DosFile& file);
+
+int deleteFile(Dos& dos, const std::string& path);
+int renameFile(Dos& dos, const std::string& from, const std::string& to);
+// An atomic copy: the target is replaced only when the whole copy is written.
+int copyFile(Dos& dos, const std::string& from, const std::string& to);
+
+// The host path of a DOS path: existing components through their DOS names, a new last
+// component as spelled (in the case of an existing host file of that name).
+// Returns false when the drive or a directory part does not exist.
+bool hostPath(const Dos& dos, const std::string& path, std::string& result);
+bool isDirectoryPath(const Dos& dos, const std::string& path);
+
+// The words for an error code in reports: "file not found", "path not found",
+// "permission denied", "disk full", ...
+std::string dosErrorText(int code);

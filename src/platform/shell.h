@@ -1,0 +1,20 @@
+#pragma once
+// The command shell: our own interpreter for the few command lines the program runs.
+// COPY copies in-process (atomically); "sox.exe ..." runs the host's sox as an argument
+// vector. Nothing ever goes to a host shell.
+
+#include <string>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "platform/dos.h"
+
+struct Shell {
+    std::string converter = "sox";  // host program found on PATH
+};
+
+// Runs one command line and waits for it. The converter's messages go into the console at
+// the cursor. Returns 0 when the command ran (its own outcome is not examined by callers),
+// or a DOS error code when it could not (a failed COPY).
+int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
+               const std::string& line);

@@ -1,0 +1,45 @@
+#include "util/helpers.h"
+
+#include "app/program.h"
+
+ProbeResult probeFile(Dos& dos, const std::string& name) {
+    size_t first = name.find_first_not_of(' ');
+    size_t last = name.find_last_not_of(' ');
+    std::string trimmed = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+    DosFile file;
+    int code = createNew(dos, trimmed, file);
+    if (code == dosOk) {
+        closeFile(file);
+        deleteFile(dos, trimmed);
+        return Absent;
+    }
+    if (code == dosFileExists) return Exists;
+    if (code == dosPathNotFound) return PathNotFound;
+    return OtherError;
+}
+
+void selectDriveOf(Dos& dos, const std::string& text) {
+    if (!text.empty()) selectDrive(dos, text[0]);
+}
+
+void changeDirectory(ProgramState& state, const std::string& path) {
+    selectDriveOf(state.dos, path);
+    int code = setCurrentDirectory(state.dos, path);
+    if (code != dosOk) failFile(state, "Cannot change to", path, code);
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string fileNamePart(const std::string& path) {
+    size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
