@@ -1,0 +1,4 @@
+#include "activate/activate.h"
+
+// Placeholder until activation lands.
+void activateMod(ProgramState&) {}

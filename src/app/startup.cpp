@@ -1,0 +1,4 @@
+#include "app/startup.h"
+
+// Placeholder until start-up lands.
+void startUp(ProgramState&) {}

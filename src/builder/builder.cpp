@@ -1,0 +1,5 @@
+#include "builder/builder.h"
+
+// Placeholder until the builder lands.
+void runOutputNamePrompt(ProgramState&) {}
+void buildBank(ProgramState&) {}

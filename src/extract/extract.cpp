@@ -1,0 +1,4 @@
+#include "extract/extract.h"
+
+// Placeholder until the extractor lands.
+void extractBank(ProgramState&) {}
