@@ -1,4 +1,47 @@
 #include "activate/activate.h"
 
-// Placeholder until activation lands.
-void activateMod(ProgramState&) {}
+#include "console/keys.h"
+#include "util/helpers.h"
+
+namespace {
+
+void writeCentred(Console& console, int row, const std::string& text) {
+    moveCursor(console, row, centreColumn(text));
+    writeText(console, text);
+}
+
+// "permission denied" -> " Permission denied ", kept inside the outer frame.
+std::string reasonText(int code) {
+    std::string reason = dosErrorText(code);
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z')
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    if (reason.size() > 74) reason.resize(74);
+    return " " + reason + " ";
+}
+
+}  // namespace
+
+void activateMod(ProgramState& state) {
+    state.chooserMode = BankToActivate;
+    state.chooserExtension = "SND";
+    changeDirectory(state, state.startDirectory);
+    chooseFile(state);
+    changeDirectory(state, state.startDirectory);
+    if (state.chooserStatus == ChooserCancelled) return;
+    // Copying a GRIVO.SND from anywhere would be the game's bank onto itself, or a stray one.
+    if (endsWith(state.chosenPath, "GRIVO.SND")) return;
+
+    Console& console = state.console;
+    setColours(console, 7, 1);
+    const int code = runCommand(state.shell, state.dos, console, *state.terminal,
+                                "copy " + state.chosenPath + " GRIVO.SND /Y > NUL");
+    // A failed copy leaves GRIVO.SND as it was, so saying it was activated would be a lie.
+    if (code == dosOk) {
+        writeCentred(console, 23, " SND Mod has been activated! ");
+    } else {
+        writeCentred(console, 22, reasonText(code));
+        writeCentred(console, 23, " SND Mod could not be activated! ");
+    }
+    writeCentred(console, 24, " Press any key to continue ");
+    waitAnyKey(*state.terminal);
+}

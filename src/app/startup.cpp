@@ -1,4 +1,115 @@
 #include "app/startup.h"
 
-// Placeholder until start-up lands.
-void startUp(ProgramState&) {}
+#include "util/helpers.h"
+
+namespace {
+
+// A saved directory is a short DOS path; anything longer than this is not one of ours.
+constexpr int32_t settingsPrefix = 1024;
+// Copies of GRIVO.SND tried before start-up gives up on making ORIGINAL.SND.
+constexpr int maxBackupCopies = 4;
+
+const char* const putOriginalHint =
+    "Please put the original GRIVO.SND in the same directory as QUAVERLY.EXE.";
+
+// The first item of QUAVERLY.DAT, or "" when the file holds nothing usable.
+std::string readSettingsItem(ProgramState& state) {
+    DosFile file;
+    if (openFile(state.dos, "QUAVERLY.DAT", OpenMode::Read, file) != dosOk) return "";
+    char buffer[settingsPrefix];
+    int32_t got = readAt(file, 0, buffer, settingsPrefix);
+    closeFile(file);
+    if (got <= 0) return "";
+    int32_t at = 0;
+    while (at < got && buffer[at] == ' ') ++at;
+    std::string item;
+    for (; at < got; ++at) {
+        char c = buffer[at];
+        if (c == '\r' || c == '\n') return item;
+        item += c;
+    }
+    // No end of line within the prefix: a line this long is no directory we wrote.
+    return got < settingsPrefix ? item : "";
+}
+
+// Only a full path of printable ASCII naming an existing directory can be made current later.
+bool isUsableDirectory(ProgramState& state, const std::string& path) {
+    if (path.size() < 3 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\')
+        return false;
+    for (char c : path) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u > 126) return false;
+    }
+    return isDirectoryPath(state.dos, path);
+}
+
+std::string settledWavDirectory(ProgramState& state) {
+    std::string directory = currentPath(state.dos);
+    if (probeFile(state.dos, "QUAVERLY.DAT") != Absent) {
+        std::string item = readSettingsItem(state);
+        if (isUsableDirectory(state, item)) directory = item;
+    }
+    // A saved root keeps its single separator, so it stays in use.
+    std::string separator = directory.back() == '\\' ? "" : "\\";
+    if (probeFile(state.dos, directory + separator + "Quaverly.XXX") == PathNotFound)
+        directory = currentPath(state.dos);
+    return directory;
+}
+
+[[noreturn]] void endWithMessages(ProgramState& state, const std::string& first) {
+    writeLine(state.console, first);
+    writeLine(state.console, putOriginalHint);
+    writeLine(state.console);
+    // The lines stay on page 0, which the terminal leaves on the normal screen.
+    failProgram(state, "");
+}
+
+// Makes sure ORIGINAL.SND exists and is the original bank, copying it from GRIVO.SND.
+void checkBackup(ProgramState& state) {
+    int copies = 0;
+    int copyCode = dosOk;
+    for (;;) {
+        if (probeFile(state.dos, "ORIGINAL.SND") != Exists) {
+            if (probeFile(state.dos, "Grivo.snd") != Exists)
+                endWithMessages(state, "GRIVO.SND not found!");
+            if (isOriginalBank(state, "Grivo.snd") != 1)
+                endWithMessages(state, "GRIVO.SND is not the original Grivo v1.33 sound file.");
+            copyCode = runCommand(state.shell, state.dos, state.console, *state.terminal,
+                                  "COPY GRIVO.SND ORIGINAL.SND > NUL");
+            ++copies;
+        }
+        if (isOriginalBank(state, "ORIGINAL.SND") == 1) return;
+        if (copies >= maxBackupCopies) {
+            std::string reason = copyCode != dosOk
+                                     ? dosErrorText(copyCode)
+                                     : "the copy is not the original Grivo v1.33 sound file";
+            failProgram(state, "Cannot make ORIGINAL.SND from GRIVO.SND: " + reason);
+        }
+        writeLine(state.console,
+                  "WARNING: The ORIGINAL.SND file is not the original Grivo v1.33 sound file.");
+        writeLine(state.console, "Attempting to correct");
+        writeLine(state.console);
+        // A copy that failed may have left nothing to delete.
+        int code = deleteFile(state.dos, "Original.SND");
+        if (code != dosOk && code != dosFileNotFound)
+            failFile(state, "Cannot delete", "ORIGINAL.SND", code);
+    }
+}
+
+}  // namespace
+
+void startUp(ProgramState& state) {
+    state.slots = SlotTable{};
+    state.choiceCaptions = ChoiceCaptions{};
+    state.startDirectory = currentPath(state.dos);
+    state.wavDirectory = settledWavDirectory(state);
+    fillSoundNames(state.slots);
+    fillChoiceCaptions(state.choiceCaptions);
+
+    clearScreen(state.console);
+    checkBackup(state);
+
+    setTextMode(state.console, 1, 1);
+    setBackground(state.console, 1);
+    state.menuSelection = 1;
+}

@@ -2,6 +2,54 @@
 
 #include "app/program.h"
 
-// Placeholder until the bank readers land.
-EntryTable readEntryTable(DosFile&, EntryReading) { return {}; }
-int16_t isOriginalBank(ProgramState&, const std::string&) { return 0; }
+namespace {
+
+// Only the low three bytes carry a value; the fourth is left out on purpose.
+int32_t threeBytes(const uint8_t* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+}
+
+}  // namespace
+
+EntryTable readEntryTable(DosFile& bank, EntryReading reading) {
+    uint8_t header[bankHeaderSize] = {};
+    readAt(bank, 0, header, bankHeaderSize);  // a short or unreadable file leaves zeros
+    EntryTable table;
+    for (int k = 1; k <= 30; ++k) {
+        const uint8_t* entry = &header[2 + bankEntrySize * (k - 1)];
+        int32_t offset = threeBytes(entry + 8);
+        int32_t length = threeBytes(entry + 12);
+        if (reading == EntryReading::OriginalBank) {
+            offset += 1;
+            length -= 3;
+        }
+        table[k] = BankEntry{offset, length};
+    }
+    return table;
+}
+
+int16_t isOriginalBank(ProgramState& state, const std::string& path) {
+    DosFile file;
+    // Read-only: a game on write-protected media must verify, and a test never makes a file.
+    int code = openFile(state.dos, path, OpenMode::Read, file);
+    if (code == dosFileNotFound) return 0;
+    if (code != dosOk) failFile(state, "Cannot open", path, code);
+    int16_t result = 0;
+    int32_t size = fileSize(file);
+    if (size < 0) {
+        closeFile(file);
+        failFile(state, "Cannot read", path, dosAccessDenied);
+    }
+    if (size == originalBankSize) {
+        uint8_t tested[6] = {};
+        if (readAt(file, 474, tested, 6) != 6) {
+            closeFile(file);
+            failFile(state, "Cannot read", path, dosAccessDenied);
+        }
+        int sum = 0;
+        for (uint8_t b : tested) sum += b;
+        if (sum == 514) result = 1;
+    }
+    closeFile(file);
+    return result;
+}

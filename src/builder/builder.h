@@ -5,3 +5,5 @@
 void runOutputNamePrompt(ProgramState& state);
 // The four passes; ends after "Press any key to continue" and a key.
 void buildBank(ProgramState& state);
+// The name a typed line gives: its first item, upper case, at most 8 characters.
+std::string outputNameOf(const std::string& line);

@@ -1,6 +1,153 @@
 #include "chooser/chooser.h"
 
 #include "app/program.h"
+#include "chooser/dialog.h"
+#include "console/frames.h"
+#include "util/helpers.h"
 
-// Placeholder until the chooser lands.
-void chooseFile(ProgramState& state) { state.chooserStatus = ChooserCancelled; }
+namespace {
+
+constexpr int pathRow = 5, pathFirstColumn = 5, pathLastColumn = 78;
+const std::string driveErrorText = "Drive Error";
+
+void writeAt(Console& console, int row, int column, const std::string& text) {
+    moveCursor(console, row, column);
+    writeText(console, text);
+}
+
+std::string chooserTitle(const ProgramState& state) {
+    switch (state.chooserMode) {
+        case WavForSlot: {
+            const int slot = state.currentSlot;
+            const std::string name = slot >= 1 && slot <= slotCount ? state.slots[slot].soundName : "";
+            return " Choose file for " + name + " sound ";
+        }
+        case BankToActivate:
+            return " Choose SND file to activate ";
+        case BankToExtract:
+            return " Choose SND file for extraction ";
+        case BankToModify:
+        default:
+            return " Choose SND file to modify ";
+    }
+}
+
+void openDialog(ProgramState& state, ChooserDialog& dialog) {
+    Console& console = state.console;
+    setTextMode(console, 1, 1);
+    clearScreen(console);
+    setColours(console, 7, 1);
+    drawFrame(console, 1, 1, 80, 25);
+    drawFrame(console, 5, 7, 58, 22);
+    drawFrame(console, 60, 7, 75, 22);
+    drawFrame(console, 17, 2, 32, 4);
+    const std::string title = chooserTitle(state);
+    setColours(console, 15, 4);
+    writeAt(console, 1, centreColumn(title), title);
+    setColours(console, 7, 1);
+    writeAt(console, 3, 5, "File Name:");
+    writeAt(console, 6, 29, "Files");
+    writeAt(console, 6, 62, "Directories");
+    dialog.activePane = filesPane;
+    dialog.targetPath = currentPath(state.dos);
+}
+
+// A deep directory would run over the frame; its end is the part worth seeing.
+std::string pathLineText(const ChooserDialog& dialog, const std::string& extension) {
+    std::string text = dialog.searchPath.substr(0, dialog.searchPath.size() - 1) + extension;
+    const size_t width = pathLastColumn - pathFirstColumn + 1;
+    if (text.size() > width) text = "..." + text.substr(text.size() - (width - 3));
+    return text + std::string(width - text.size(), ' ');
+}
+
+void listDirectory(ProgramState& state, ChooserDialog& dialog) {
+    Console& console = state.console;
+    ChooserLists& lists = dialog.lists;
+    lists.fileGrid = FileGrid{};
+    lists.directoryList.clear();
+    dialog.restoreFiles = false;
+    dialog.restoreDirectories = false;
+
+    dialog.listedDrive = currentDrive(state.dos);
+    dialog.chooserErrorFlag = setCurrentDirectory(state.dos, dialog.targetPath) != dosOk;
+    if (!dialog.chooserErrorFlag) dialog.listedDirectory = currentDirectory(state.dos);
+    dialog.listedRoot = dialog.listedDirectory.empty();
+    const std::string drive = std::string(1, dialog.listedDrive) + ":\\";
+    dialog.searchPath =
+        dialog.listedRoot ? drive + "*.*" : drive + dialog.listedDirectory + "\\*.*";
+
+    setColours(console, 7, 1);
+    writeAt(console, pathRow, pathFirstColumn, pathLineText(dialog, state.chooserExtension));
+
+    ScanResult scan;
+    if (dialog.chooserErrorFlag)
+        showDriveError(state);
+    else
+        scan = scanDirectory(state.dos, dialog.searchPath);
+
+    buildFileList(state.random, scan, state.chooserExtension, lists);
+    buildDirectoryList(state.random, state.dos, scan, dialog.listedRoot, lists);
+    dialog.leftColumn = 0;
+    dialog.dirTop = 0;
+    drawFilesPane(console, dialog);
+    drawDirectoriesPane(console, dialog);
+
+    writeAt(console, fileNameRow, fileNameColumn, std::string(12, ' '));
+    writeAt(console, fileNameRow, fileNameColumn, lists.fileGrid[0][0].substr(0, 12));
+}
+
+}  // namespace
+
+void showDriveError(ProgramState& state) {
+    state.terminal->tone(1000, 3);
+    setColours(state.console, 15, 3);
+    writeAt(state.console, driveErrorRow, driveErrorColumn, driveErrorText);
+    setColours(state.console, 7, 1);
+}
+
+std::string listedFilePath(const ChooserDialog& dialog, const std::string& name) {
+    const std::string drive = std::string(1, dialog.listedDrive) + ":\\";
+    return dialog.listedRoot ? drive + name : drive + dialog.listedDirectory + "\\" + name;
+}
+
+bool enterDirectoryEntry(ProgramState& state, ChooserDialog& dialog, const std::string& entry) {
+    if (entry == "..") {
+        dialog.targetPath = "..";
+        return true;
+    }
+    if (!entry.empty() && entry[0] == '[') {
+        const std::string root = std::string(1, entry.size() > 2 ? entry[2] : '?') + ":\\";
+        Console& console = state.console;
+        copyPage(console, 1, 2);
+        dialog.chooserErrorFlag = setCurrentDirectory(state.dos, root) != dosOk;
+        copyPage(console, 2, 1);
+        if (dialog.chooserErrorFlag) {
+            showDriveError(state);
+            return false;
+        }
+        setColours(console, 7, 1);
+        writeAt(console, driveErrorRow, driveErrorColumn, std::string(driveErrorText.size(), ' '));
+        dialog.targetPath = root;
+        selectDriveOf(state.dos, root);
+        return true;
+    }
+    dialog.targetPath = listedFilePath(dialog, entry);
+    return true;
+}
+
+void chooseFile(ProgramState& state) {
+    ChooserDialog dialog;
+    openDialog(state, dialog);
+    for (;;) {
+        listDirectory(state, dialog);
+        PaneOutcome outcome = SwitchPane;
+        while (outcome == SwitchPane) {
+            if (dialog.lists.filesEmpty) dialog.activePane = directoriesPane;
+            outcome = dialog.activePane == filesPane ? runFilesPane(state, dialog)
+                                                     : runDirectoriesPane(state, dialog);
+        }
+        if (outcome == DirectoryChanged) continue;
+        state.chooserStatus = static_cast<ChooserStatus>(outcome);
+        return;
+    }
+}

@@ -10,13 +10,16 @@
 
 // DOS error codes, as the services return them.
 constexpr int dosOk = 0;
+constexpr int dosInvalidFunction = 1;  // a command line the shell cannot run
 constexpr int dosFileNotFound = 2;
 constexpr int dosPathNotFound = 3;
 constexpr int dosTooManyOpenFiles = 4;
 constexpr int dosAccessDenied = 5;
 constexpr int dosInvalidDrive = 15;
+constexpr int dosNotSameDevice = 17;
 constexpr int dosNoMoreFiles = 18;
 constexpr int dosDriveNotReady = 21;
+constexpr int dosGeneralFailure = 31;
 constexpr int dosDiskFull = 39;
 constexpr int dosFileExists = 80;
 
@@ -47,7 +50,9 @@ char currentDrive(const Dos& dos);
 std::string currentDirectory(const Dos& dos);
 std::string currentPath(const Dos& dos);  // "C:\" at a root, "C:\SOUNDS" below it
 int selectDrive(Dos& dos, char letter);  // returns the number of drive letters (26)
-int checkDrive(const Dos& dos, char letter);  // -1 when rejected (no such drive or not ready)
+// -1 when rejected (no such drive). A drive that is not ready passes, as with DOS's drive
+// map, so it can be offered and fail when it is entered.
+int checkDrive(const Dos& dos, char letter);
 // Path may hold a drive ("D:\X", "D:X"), be absolute ("\X") or relative ("X", ".."). Changes
 // that drive's current directory, not the current drive. Returns a DOS error code.
 int setCurrentDirectory(Dos& dos, const std::string& path);
@@ -73,6 +78,7 @@ struct DosFile {
     int handle = -1;
     std::string temporaryHostPath;  // set for a file made by createReplacement
     std::string targetHostPath;
+    int cleanupId = -1;  // the temporary's cleanup registration
     bool isOpen() const { return handle >= 0; }
 };
 enum class OpenMode { Read, ReadWrite };
@@ -93,7 +99,7 @@ int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count);
 int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count);
 int append(DosFile& file, const void* buffer, int32_t count);
 int32_t fileSize(DosFile& file);  // -1 on error
-int closeFile(DosFile& file);
+int closeFile(DosFile& file);  // a replacement that was never committed is discarded
 
 int deleteFile(Dos& dos, const std::string& path);
 int renameFile(Dos& dos, const std::string& from, const std::string& to);
@@ -102,7 +108,8 @@ int copyFile(Dos& dos, const std::string& from, const std::string& to);
 
 // The host path of a DOS path: existing components through their DOS names, a new last
 // component as spelled (in the case of an existing host file of that name).
-// Returns false when the drive or a directory part does not exist.
+// Returns false when the drive or a directory part does not exist, or when the last component
+// cannot be a DOS name. Names longer than 8.3 are cut the way DOS cuts them.
 bool hostPath(const Dos& dos, const std::string& path, std::string& result);
 bool isDirectoryPath(const Dos& dos, const std::string& path);
 

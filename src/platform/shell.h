@@ -1,7 +1,8 @@
 #pragma once
 // The command shell: our own interpreter for the few command lines the program runs.
 // COPY copies in-process (atomically); "sox.exe ..." runs the host's sox as an argument
-// vector. Nothing ever goes to a host shell.
+// vector. Nothing ever goes to a host shell, so no name needs quoting against one; double
+// quotes still keep a word with blanks together. Lines have no length limit.
 
 #include <string>
 

@@ -1,0 +1,171 @@
+// Extracting all 30 sounds of a bank against the same 30 conversions run directly by sox,
+// side by side in one run. Target: the extraction costs at most 10% more. Prints figures only.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "editor/slot_table.h"
+#include "extract/extract.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct QuietTerminal : Terminal {
+    std::string readKey() override { return "A"; }  // any overwrite question: all
+    void waitForKey() override {}
+    void present() override {}
+    void tone(int, int) override {}
+    [[noreturn]] void endProgram(const std::string& report, int) override {
+        std::fprintf(stderr, "extraction ended: %s\n", report.c_str());
+        std::exit(0);
+    }
+};
+
+struct Workspace {
+    fs::path root;
+    std::vector<std::vector<uint8_t>> sounds;  // [1..30]
+
+    Workspace() {
+        root = fs::temp_directory_path() / ("quaverly-bench-" + std::to_string(getpid()));
+        fs::create_directories(root / "direct");
+        // Sizes like the game's: 30 sounds of 4 to 28 KB, about 470 KB in all.
+        std::mt19937 random(1);
+        sounds.resize(31);
+        std::vector<uint8_t> bank(482, 0);
+        bank[0] = 30;
+        for (int k = 1; k <= 30; ++k) {
+            sounds[k].resize(4000 + random() % 24000);
+            for (auto& b : sounds[k]) b = static_cast<uint8_t>(random());
+            size_t entry = 2 + 16 * (k - 1);
+            for (size_t i = 0; soundNames[k][i]; ++i) bank[entry + i] = soundNames[k][i];
+            uint32_t offset = static_cast<uint32_t>(bank.size());
+            uint32_t length = static_cast<uint32_t>(sounds[k].size());
+            for (int i = 0; i < 3; ++i) {
+                bank[entry + 8 + i] = static_cast<uint8_t>(offset >> (8 * i));
+                bank[entry + 12 + i] = static_cast<uint8_t>(length >> (8 * i));
+            }
+            bank.insert(bank.end(), sounds[k].begin(), sounds[k].end());
+            write(root / "direct" / (std::string(soundNames[k]) + ".RAW"), sounds[k]);
+        }
+        write(root / "BENCH.SND", bank);
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    static void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    void removeWavs(const fs::path& directory) {
+        for (int k = 1; k <= 30; ++k) fs::remove(directory / (std::string(soundNames[k]) + ".WAV"));
+    }
+};
+
+Workspace* workspace = nullptr;
+
+bool runSox(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child;
+    if (posix_spawnp(&child, "sox", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void extractAll(benchmark::State& bench) {
+    QuietTerminal terminal;
+    ProgramState state;
+    state.terminal = &terminal;
+    mapDrive(state.dos, 'C', workspace->root.string());
+    selectDrive(state.dos, 'C');
+    state.startDirectory = currentPath(state.dos);
+    fillSoundNames(state.slots);
+    setTextMode(state.console, 1, 1);
+    setColours(state.console, 7, 1);
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        workspace->removeWavs(workspace->root);
+        bench.ResumeTiming();
+        state.chosenPath = "C:\\BENCH.SND";
+        state.soundSelection = 32;
+        extractPass(state);
+    }
+}
+
+void soxDirectly(benchmark::State& bench) {
+    const fs::path directory = workspace->root / "direct";
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        workspace->removeWavs(directory);
+        bench.ResumeTiming();
+        for (int k = 1; k <= 30; ++k) {
+            std::string name = (directory / soundNames[k]).string();
+            runSox({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
+                    name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+        }
+    }
+}
+
+// Prints the usual table, then the ratio of the two figures.
+struct RatioReporter : benchmark::ConsoleReporter {
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double extract = 0, direct = 0;
+        for (const auto& [name, time] : times) {
+            if (name.rfind("extractAll", 0) == 0) extract = time;
+            if (name.rfind("soxDirectly", 0) == 0) direct = time;
+        }
+        if (extract > 0 && direct > 0)
+            std::printf(
+                "extract all 30: %.1f ms, sox directly: %.1f ms, ratio %.3f (target <= 1.10)\n",
+                extract, direct, extract / direct);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) {
+        std::printf("sox is not installed; nothing measured\n");
+        return 0;
+    }
+    Workspace made;
+    workspace = &made;
+    benchmark::RegisterBenchmark("extractAll", extractAll)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("soxDirectly", soxDirectly)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,338 @@
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bank/bank.h"
+#include "builder/builder.h"
+#include "console/keys.h"
+#include "platform/cleanup.h"
+#include "util/helpers.h"
+
+namespace {
+
+constexpr int32_t copyBlockSize = 1024;
+
+// A user's file that bore a staging name, moved out of the way for the build.
+struct SetAside {
+    std::string name;        // the staging name it bore
+    std::string asideName;   // where it waits
+    std::string hostPath;    // where it lived, in its own spelling
+    int restoreId = -1;
+};
+
+// What a failed or refused build has to undo.
+struct BuildRun {
+    DosFile source;
+    DosFile output;
+    DosFile staging;
+    bool outputCommitted = false;
+    std::array<bool, slotCount + 1> staged{};
+    std::array<int, slotCount + 1> temporaryIds{};
+    std::vector<SetAside> setAside;
+};
+
+std::string stagingName(const ProgramState& state, int16_t slot) {
+    return state.slots[slot].soundName + ".RAW";
+}
+
+bool storesOwnSound(const SoundSlot& slot) {
+    return slot.choice == UseOriginal || slot.choice == ImportWav;
+}
+
+void closeIfOpen(DosFile& file) {
+    if (file.isOpen()) closeFile(file);
+}
+
+[[noreturn]] void failBuild(ProgramState& state, BuildRun& run, const std::string& action,
+                            const std::string& name, int code);
+
+void deleteStagingFiles(ProgramState& state, BuildRun& run, bool strict) {
+    for (int16_t k = 1; k <= slotCount; ++k) {
+        if (!run.staged[k]) continue;
+        int code = deleteFile(state.dos, stagingName(state, k));
+        if (code != dosOk && code != dosFileNotFound && strict)
+            failBuild(state, run, "Cannot delete", stagingName(state, k), code);
+        run.staged[k] = false;
+        if (run.temporaryIds[k] >= 0) unregisterCleanup(run.temporaryIds[k]);
+        run.temporaryIds[k] = -1;
+    }
+}
+
+std::string hostNameOf(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+bool restoreUserFiles(ProgramState& state, BuildRun& run) {
+    bool allBack = true;
+    while (!run.setAside.empty()) {
+        SetAside& file = run.setAside.back();
+        if (renameFile(state.dos, file.asideName, hostNameOf(file.hostPath)) == dosOk) {
+            if (file.restoreId >= 0) unregisterCleanup(file.restoreId);
+        } else {
+            allBack = false;  // the registered restore still knows where it is
+        }
+        run.setAside.pop_back();
+    }
+    return allBack;
+}
+
+// Leaves the directory as it was before the build; the earlier bank is untouched because
+// the new one was never committed.
+void undoBuild(ProgramState& state, BuildRun& run) {
+    closeIfOpen(run.source);
+    closeIfOpen(run.staging);
+    if (run.output.isOpen() && !run.outputCommitted) discardReplacement(run.output);
+    deleteStagingFiles(state, run, false);
+    restoreUserFiles(state, run);
+}
+
+[[noreturn]] void failBuild(ProgramState& state, BuildRun& run, const std::string& action,
+                            const std::string& name, int code) {
+    undoBuild(state, run);
+    failFile(state, action, name, code);
+}
+
+void endWithKey(ProgramState& state) {
+    writeLine(state.console);
+    writeLine(state.console, "Press any key to continue");
+    waitAnyKey(*state.terminal);
+}
+
+void stopBuild(ProgramState& state, BuildRun& run, const std::string& reason) {
+    undoBuild(state, run);
+    writeLine(state.console, reason);
+    writeLine(state.console, state.outputName + ".SND was not written.");
+    endWithKey(state);
+}
+
+// A file of the user's under a staging name would be emptied, imported or deleted by the
+// build: move it to a free name now and back afterwards, also when a signal ends us.
+bool setAsideUserFiles(ProgramState& state, BuildRun& run, std::string& problem) {
+    for (int16_t k = 1; k <= slotCount; ++k) {
+        const std::string name = stagingName(state, k);
+        while (probeFile(state.dos, name) == Exists) {
+            std::string asideName;
+            for (int n = 0; n < 100 && asideName.empty(); ++n) {
+                std::string candidate = state.slots[k].soundName + ".Q" + (n < 10 ? "0" : "") +
+                                        std::to_string(n);
+                if (probeFile(state.dos, candidate) == Absent) asideName = candidate;
+            }
+            std::string hostFrom, hostTo;
+            if (asideName.empty() || !hostPath(state.dos, name, hostFrom) ||
+                !hostPath(state.dos, asideName, hostTo)) {
+                problem = "No free name to set " + name + " aside.";
+                return false;
+            }
+            SetAside file{name, asideName, hostFrom, -1};
+            file.restoreId = registerRestore(hostTo, hostFrom);
+            int code = renameFile(state.dos, name, asideName);
+            if (code != dosOk) {
+                if (file.restoreId >= 0) unregisterCleanup(file.restoreId);
+                problem = "Cannot set " + name + " aside: " + dosErrorText(code) + ".";
+                return false;
+            }
+            run.setAside.push_back(file);
+        }
+    }
+    return true;
+}
+
+// Creates (or empties) the staging file of a slot and registers it, so that no staging
+// file outlives an error or a signal.
+void createStaging(ProgramState& state, BuildRun& run, int16_t slot) {
+    const std::string name = stagingName(state, slot);
+    int code = createFile(state.dos, name, run.staging);
+    if (code != dosOk) failBuild(state, run, "Cannot create", name, code);
+    if (run.staged[slot]) return;
+    run.staged[slot] = true;
+    std::string host;
+    if (hostPath(state.dos, name, host)) run.temporaryIds[slot] = registerTemporary(host);
+}
+
+void printProgress(ProgramState& state, int row, const std::string& text, int16_t slot) {
+    moveCursor(state.console, row, 1);
+    writeText(state.console, text);
+    writeNumber(state.console, slot);
+    writeLine(state.console, "of 30");
+    state.terminal->present();
+}
+
+void copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot, int32_t sourceSize,
+                       uint8_t* buffer) {
+    const SoundSlot& s = state.slots[slot];
+    createStaging(state, run, slot);
+    // Only what lies inside the source bank is copied.
+    int32_t remaining = s.entryLength;
+    if (s.entryOffset >= sourceSize)
+        remaining = 0;
+    else if (remaining > sourceSize - s.entryOffset)
+        remaining = sourceSize - s.entryOffset;
+    int32_t position = s.entryOffset;
+    while (remaining > 0) {
+        int32_t wanted = remaining < copyBlockSize ? remaining : copyBlockSize;
+        int32_t got = readAt(run.source, position, buffer, wanted);
+        if (got < 0) failBuild(state, run, "Cannot read", state.sourceBankPath, dosAccessDenied);
+        if (got == 0) break;
+        int code = append(run.staging, buffer, got);
+        if (code != dosOk) failBuild(state, run, "Cannot write", stagingName(state, slot), code);
+        position += got;
+        remaining -= got;
+    }
+    closeFile(run.staging);
+}
+
+// Appends a slot's staging file to the output; returns its size, or -1 when the bank
+// could not hold it.
+int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t runningOffset,
+                      uint8_t* buffer) {
+    const std::string name = stagingName(state, slot);
+    int code = openFile(state.dos, name, OpenMode::Read, run.staging);
+    if (code == dosFileNotFound) {
+        createStaging(state, run, slot);
+        closeFile(run.staging);
+        code = openFile(state.dos, name, OpenMode::Read, run.staging);
+    }
+    if (code != dosOk) failBuild(state, run, "Cannot open", name, code);
+    const int32_t size = fileSize(run.staging);
+    if (size < 0) failBuild(state, run, "Cannot read", name, dosAccessDenied);
+    if (size > maxBankValue || (storesOwnSound(state.slots[slot]) && runningOffset > maxBankValue)) {
+        closeFile(run.staging);
+        return -1;
+    }
+    int32_t position = 0;
+    while (position < size) {
+        int32_t wanted = size - position < copyBlockSize ? size - position : copyBlockSize;
+        int32_t got = readAt(run.staging, position, buffer, wanted);
+        if (got < 0) failBuild(state, run, "Cannot read", name, dosAccessDenied);
+        if (got == 0) break;
+        code = append(run.output, buffer, got);
+        if (code != dosOk) failBuild(state, run, "Cannot write", state.outputName + ".SND", code);
+        position += got;
+    }
+    closeFile(run.staging);
+    return position;
+}
+
+void put24(uint8_t* at, int32_t value) {
+    at[0] = static_cast<uint8_t>(value & 0xff);
+    at[1] = static_cast<uint8_t>((value >> 8) & 0xff);
+    at[2] = static_cast<uint8_t>((value >> 16) & 0xff);
+}
+
+void composeHeader(const SlotTable& slots, uint8_t* header) {
+    std::memset(header, 0, bankHeaderSize);
+    header[0] = slotCount;
+    int32_t runningOffset = bankHeaderSize;
+    for (int k = 1; k <= slotCount; ++k) {
+        uint8_t* entry = header + 2 + bankEntrySize * (k - 1);
+        std::memcpy(entry, slots[k].soundName.data(), slots[k].soundName.size());
+        if (!storesOwnSound(slots[k])) continue;
+        put24(entry + 8, runningOffset);
+        put24(entry + 12, slots[k].entryLength);
+        runningOffset += slots[k].entryLength;
+    }
+    // Sources are final by now: a source never shares another's sound.
+    for (int k = 1; k <= slotCount; ++k) {
+        if (slots[k].choice != UseSoundNumber) continue;
+        const uint8_t* source = header + 2 + bankEntrySize * (slots[k].sourceSlot - 1);
+        std::memcpy(header + 2 + bankEntrySize * (k - 1) + 8, source + 8, 7);
+    }
+}
+
+}  // namespace
+
+void buildBank(ProgramState& state) {
+    Console& console = state.console;
+    SlotTable& slots = state.slots;
+    BuildRun run;
+    run.temporaryIds.fill(-1);
+    uint8_t buffer[copyBlockSize];
+    const std::string outputFile = state.outputName + ".SND";
+
+    // Pass 1: the source bank's entries.
+    writeLine(console, "Starting SND Building process:");
+    writeLine(console);
+    writeText(console, "Reading header from " + state.sourceBankName + "...");
+    state.terminal->present();
+    int code = openFile(state.dos, state.sourceBankPath, OpenMode::Read, run.source);
+    if (code != dosOk) failBuild(state, run, "Cannot open", state.sourceBankPath, code);
+    const EntryTable entries = readEntryTable(run.source, state.sourceReading);
+    const int32_t sourceSize = fileSize(run.source);
+    if (sourceSize < 0) failBuild(state, run, "Cannot read", state.sourceBankPath, dosAccessDenied);
+    for (int k = 1; k <= slotCount; ++k) {
+        slots[k].entryOffset = entries[k].offset;
+        slots[k].entryLength = entries[k].length;
+    }
+    writeLine(console, "OK");
+
+    std::string problem;
+    if (!setAsideUserFiles(state, run, problem)) {
+        stopBuild(state, run, problem);
+        return;
+    }
+
+    // Pass 2: one staging file per slot.
+    for (int16_t k = 1; k <= slotCount; ++k) {
+        printProgress(state, 5, "Processing sounds...", k);
+        switch (slots[k].choice) {
+            case UseOriginal:
+                copyOriginalSound(state, run, k, sourceSize, buffer);
+                break;
+            case ImportWav:
+                // Empty beforehand, so a failed conversion imports nothing stale.
+                createStaging(state, run, k);
+                closeFile(run.staging);
+                runCommand(state.shell, state.dos, console, *state.terminal,
+                           "sox.exe " + slots[k].wavPath + " -r 22050 -s -b -c 1 " +
+                               slots[k].soundName + ".raw");
+                break;
+            default:
+                createStaging(state, run, k);
+                closeFile(run.staging);
+                break;
+        }
+    }
+    closeFile(run.source);
+
+    // Pass 3: assembly, under a temporary name until the bank is complete.
+    code = createReplacement(state.dos, outputFile, run.output);
+    if (code != dosOk) failBuild(state, run, "Cannot create", outputFile, code);
+    std::memset(buffer, 0, sizeof buffer);
+    code = append(run.output, buffer, bankHeaderSize);
+    if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
+    int32_t runningOffset = bankHeaderSize;
+    for (int16_t k = 1; k <= slotCount; ++k) {
+        printProgress(state, 6, "Importing all sounds in " + outputFile + "...", k);
+        int32_t size = appendStaging(state, run, k, runningOffset, buffer);
+        if (size < 0) {
+            stopBuild(state, run,
+                      "The sounds from " + slots[k].soundName + " on do not fit: a bank holds " +
+                          "at most 16,777,215 bytes.");
+            return;
+        }
+        slots[k].entryLength = size;
+        if (storesOwnSound(slots[k])) runningOffset += size;
+    }
+
+    // Pass 4: the header, then the bank replaces any earlier one of its name.
+    writeText(console, "Writing new header...");
+    state.terminal->present();
+    uint8_t header[bankHeaderSize];
+    composeHeader(slots, header);
+    code = writeAt(run.output, 0, header, bankHeaderSize);
+    if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
+    code = commitReplacement(run.output);
+    if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
+    run.outputCommitted = true;
+    writeLine(console, "OK");
+
+    writeText(console, "Removing temporary files...");
+    deleteStagingFiles(state, run, true);
+    restoreUserFiles(state, run);
+    writeLine(console, "OK");
+    writeText(console, "Closing all files...");
+    writeLine(console, "OK");
+    endWithKey(state);
+}

@@ -1,5 +1,0 @@
-#include "builder/builder.h"
-
-// Placeholder until the builder lands.
-void runOutputNamePrompt(ProgramState&) {}
-void buildBank(ProgramState&) {}

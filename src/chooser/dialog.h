@@ -1,0 +1,62 @@
+#pragma once
+// The file chooser's state for one call, its two panes and the actions that leave a pane.
+
+#include <cstdint>
+#include <string>
+
+#include "app/program.h"
+#include "chooser/scan.h"
+
+enum ChooserPane : int16_t { filesPane = 1, directoriesPane = 2 };
+
+// How a pane hands control back; 1 and 2 are FileChosen and ChooserCancelled.
+using PaneOutcome = int16_t;
+constexpr PaneOutcome DirectoryChanged = 0;
+constexpr PaneOutcome SwitchPane = 3;
+
+struct ChooserDialog {
+    std::string targetPath;
+    char listedDrive = 'C';
+    std::string listedDirectory;  // without drive and leading '\', empty at a root
+    bool listedRoot = true;
+    std::string searchPath;
+    bool chooserErrorFlag = false;
+    ChooserLists lists;
+    ChooserPane activePane = filesPane;
+
+    int16_t leftColumn = 0;  // grid column shown leftmost
+    int16_t fileColumn = 0;  // view column 0-2 of the files cursor
+    int16_t fileRow = 0;     // 0-11
+    int16_t dirTop = 0;      // directoryList index shown in the first row
+    int16_t dirRow = 0;      // 0-11
+
+    int16_t savedFileColumn = 0;
+    int16_t savedFileRow = 0;
+    bool restoreFiles = false;
+    int16_t savedDirRow = 0;
+    bool restoreDirectories = false;
+};
+
+// Screen places of the panes.
+constexpr int paneFirstRow = 9;
+constexpr int fileNameRow = 3, fileNameColumn = 19;
+constexpr int driveErrorRow = 24, driveErrorColumn = 34;
+
+// Files pane: composed on page 2 and copied to page 1 in one step.
+void drawFilesPane(Console& console, const ChooserDialog& dialog);
+void drawDirectoriesPane(Console& console, const ChooserDialog& dialog);
+// Rounds numerator / denominator (denominator > 0) to the nearest integer, a half to even.
+int roundHalfEven(int numerator, int denominator);
+int filesThumbColumn(const ChooserDialog& dialog);
+int directoriesThumbRow(const ChooserDialog& dialog);
+
+PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog);
+PaneOutcome runDirectoriesPane(ProgramState& state, ChooserDialog& dialog);
+
+// The full DOS path of a file of the listed directory.
+std::string listedFilePath(const ChooserDialog& dialog, const std::string& name);
+// Enter on a directories pane entry: "..", a drive entry or a subdirectory. Returns true
+// when a new listing follows (DirectoryChanged); false after a failed drive change.
+bool enterDirectoryEntry(ProgramState& state, ChooserDialog& dialog, const std::string& entry);
+// Tone and "Drive Error" for a trapped failure.
+void showDriveError(ProgramState& state);

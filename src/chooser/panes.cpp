@@ -1,0 +1,334 @@
+#include <string>
+
+#include "chooser/dialog.h"
+#include "console/frames.h"
+#include "console/keys.h"
+
+namespace {
+
+constexpr int fieldWidth = 12;
+constexpr int fileScreenColumns[3] = {7, 24, 41};
+constexpr int dirColumn = 62;
+constexpr int filesBarRow = 22, filesBarFirst = 7, filesBarCells = 50;
+constexpr int dirBarColumn = 75, dirBarFirst = 8, dirBarLast = 21;
+
+void writeAt(Console& console, int row, int column, const std::string& text) {
+    moveCursor(console, row, column);
+    writeText(console, text);
+}
+
+// A name wider than its field would run into the next column or the frame.
+std::string fieldText(const std::string& text) { return text.substr(0, fieldWidth); }
+
+const std::string& gridText(const ChooserDialog& dialog, int column, int row) {
+    static const std::string blank;
+    if (column < 0 || column >= gridColumnCount || row < 0 || row >= gridRowCount) return blank;
+    return dialog.lists.fileGrid[column][row];
+}
+
+const std::string& directoryText(const ChooserDialog& dialog, int index) {
+    static const std::string blank;
+    const auto& list = dialog.lists.directoryList;
+    if (index < 0 || index >= static_cast<int>(list.size())) return blank;
+    return list[index];
+}
+
+void showFilesBar(Console& console, const ChooserDialog& dialog, bool on) {
+    on ? setColours(console, 15, 2) : setColours(console, 7, 1);
+    recolourCells(console, static_cast<int16_t>(6 + 17 * dialog.fileColumn),
+                  static_cast<int16_t>(paneFirstRow + dialog.fileRow), 18);
+    setColours(console, 7, 1);
+}
+
+void showDirectoriesBar(Console& console, const ChooserDialog& dialog, bool on) {
+    on ? setColours(console, 15, 2) : setColours(console, 7, 1);
+    recolourCells(console, 61, static_cast<int16_t>(paneFirstRow + dialog.dirRow), 14);
+    setColours(console, 7, 1);
+}
+
+bool isSearchKey(int code) {
+    return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') ||
+           (code >= '0' && code <= '9');
+}
+
+char searchCharacter(int code) {
+    return static_cast<char>(code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
+}
+
+bool beginsWith(const std::string& text, char ch) { return !text.empty() && text[0] == ch; }
+
+// Clamps the files cursor's row onto the last file when it sits in the last column.
+void clampToLastFile(ChooserDialog& d) {
+    if (d.leftColumn + d.fileColumn == d.lists.lastColumn && d.fileRow > d.lists.lastRow)
+        d.fileRow = d.lists.lastRow;
+}
+
+// Returns whether the pane must be redrawn.
+bool searchFiles(ChooserDialog& d, char ch) {
+    const int startColumn = d.leftColumn + d.fileColumn;
+    const int startRow = d.fileRow;
+    auto advance = [](int& column, int& row) {
+        if (++row >= rowsPerColumn) {
+            row = 0;
+            ++column;
+        }
+    };
+    int column = startColumn;
+    int row = startRow;
+    advance(column, row);
+    while (column <= d.lists.lastColumn && !beginsWith(gridText(d, column, row), ch))
+        advance(column, row);
+    if (column > d.lists.lastColumn) {
+        column = 0;
+        row = 0;
+        while (!(column == startColumn && row == startRow) &&
+               !beginsWith(gridText(d, column, row), ch))
+            advance(column, row);
+        if (column == startColumn && row == startRow) return false;
+    }
+    d.leftColumn = static_cast<int16_t>(column);
+    d.fileColumn = 0;
+    d.fileRow = static_cast<int16_t>(row);
+    return true;
+}
+
+bool searchDirectories(ChooserDialog& d, char ch) {
+    const int start = d.dirTop + d.dirRow;
+    int found = -1;
+    for (int i = start + 1; i <= d.lists.lastDirIndex && found < 0; ++i)
+        if (beginsWith(directoryText(d, i), ch)) found = i;
+    for (int i = 0; i < start && found < 0; ++i)
+        if (beginsWith(directoryText(d, i), ch)) found = i;
+    if (found < 0) return false;
+    d.dirTop = static_cast<int16_t>(found);
+    d.dirRow = 0;
+    return true;
+}
+
+// Returns whether the pane must be redrawn.
+bool moveFilesCursor(ChooserDialog& d, int code) {
+    const int16_t lastColumn = d.lists.lastColumn;
+    switch (code) {
+        case -scanHome:
+            d.leftColumn = d.fileColumn = d.fileRow = 0;
+            return true;
+        case -scanEnd:
+            d.leftColumn = lastColumn;
+            d.fileColumn = 0;
+            d.fileRow = d.lists.lastRow;
+            return true;
+        case -scanDown:
+            ++d.fileRow;
+            clampToLastFile(d);
+            if (d.fileRow > 11) {
+                d.fileRow = 0;
+                if (++d.fileColumn > 2) {
+                    d.fileColumn = 2;
+                    ++d.leftColumn;
+                    return true;
+                }
+            }
+            return false;
+        case -scanUp:
+            if (--d.fileRow < 0) {
+                if (d.leftColumn + d.fileColumn == 0) {
+                    d.fileRow = 0;
+                } else {
+                    d.fileRow = 11;
+                    if (--d.fileColumn < 0) {
+                        d.fileColumn = 0;
+                        --d.leftColumn;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        case -scanLeft:
+            if (--d.fileColumn < 0) {
+                d.fileColumn = 0;
+                if (d.leftColumn == 0) {
+                    d.fileRow = 0;
+                } else {
+                    --d.leftColumn;
+                    return true;
+                }
+            }
+            return false;
+        case -scanRight:
+            ++d.fileColumn;
+            if (d.leftColumn + d.fileColumn > lastColumn) {
+                d.fileColumn = static_cast<int16_t>(lastColumn - d.leftColumn);
+                d.fileRow = d.lists.lastRow;
+            }
+            clampToLastFile(d);
+            if (d.fileColumn > 2) {
+                d.fileColumn = 2;
+                ++d.leftColumn;
+                clampToLastFile(d);
+                return true;
+            }
+            return false;
+        default:
+            if (isSearchKey(code)) return searchFiles(d, searchCharacter(code));
+            return false;
+    }
+}
+
+bool moveDirectoriesCursor(ChooserDialog& d, int code) {
+    const int16_t lastDirIndex = d.lists.lastDirIndex;
+    switch (code) {
+        case -scanDown:
+            ++d.dirRow;
+            if (d.dirTop + d.dirRow > lastDirIndex) --d.dirRow;
+            if (d.dirRow > 11) {
+                d.dirRow = 11;
+                ++d.dirTop;
+                if (d.dirTop + 11 > lastDirIndex) d.dirTop = static_cast<int16_t>(lastDirIndex - 11);
+                return true;
+            }
+            return false;
+        case -scanUp:
+            if (--d.dirRow < 0) {
+                d.dirRow = 0;
+                if (d.dirTop > 0) --d.dirTop;
+                return true;
+            }
+            return false;
+        case -scanHome:
+            d.dirRow = 0;
+            d.dirTop = 0;
+            return true;
+        case -scanEnd:
+            d.dirRow = 0;
+            d.dirTop = lastDirIndex < 0 ? 0 : lastDirIndex;
+            return true;
+        default:
+            if (isSearchKey(code)) return searchDirectories(d, searchCharacter(code));
+            return false;
+    }
+}
+
+}  // namespace
+
+int roundHalfEven(int numerator, int denominator) {
+    int quotient = numerator / denominator;
+    int remainder = numerator % denominator;
+    if (remainder < 0) {
+        remainder += denominator;
+        --quotient;
+    }
+    const int twice = 2 * remainder;
+    if (twice > denominator || (twice == denominator && quotient % 2 != 0)) ++quotient;
+    return quotient;
+}
+
+int filesThumbColumn(const ChooserDialog& d) {
+    const int last = d.lists.lastColumn;
+    if (last == 0) return filesBarFirst;
+    // leftColumn / lastColumn * 49 + 7, in whole numbers so that halves round exactly.
+    return roundHalfEven(d.leftColumn * 49 + 7 * last, last);
+}
+
+int directoriesThumbRow(const ChooserDialog& d) {
+    const int last = d.lists.lastDirIndex;
+    if (last <= 0) return dirBarFirst;
+    return roundHalfEven(d.dirTop * 13 + 8 * last, last);
+}
+
+void drawFilesPane(Console& console, const ChooserDialog& dialog) {
+    // Composed out of sight so that the pane never shows half drawn.
+    setTextMode(console, 1, 1);
+    setColours(console, 7, 1);
+    copyPage(console, 1, 2);
+    for (int view = 0; view < 3; ++view) {
+        const int column = dialog.leftColumn + view;
+        for (int row = 0; row < rowsPerColumn; ++row) {
+            writeAt(console, paneFirstRow + row, fileScreenColumns[view],
+                    std::string(fieldWidth, ' '));
+            writeAt(console, paneFirstRow + row, fileScreenColumns[view],
+                    fieldText(gridText(dialog, column, row)));
+        }
+    }
+    writeAt(console, filesBarRow, filesBarFirst,
+            std::string(filesBarCells, static_cast<char>(shadeLight)));
+    putCode(console, filesBarRow, filesThumbColumn(dialog), blockFull);
+    copyPage(console, 2, 1);
+    setTextMode(console, 1, 1);
+    setColours(console, 7, 1);
+}
+
+void drawDirectoriesPane(Console& console, const ChooserDialog& dialog) {
+    for (int i = 0; i < rowsPerColumn; ++i) {
+        const int row = paneFirstRow + i;
+        writeAt(console, row, dirColumn, std::string(fieldWidth, ' '));
+        writeAt(console, row, dirColumn, fieldText(directoryText(dialog, dialog.dirTop + i)));
+    }
+    for (int row = dirBarFirst; row <= dirBarLast; ++row) putCode(console, row, dirBarColumn, shadeLight);
+    putCode(console, directoriesThumbRow(dialog), dirBarColumn, blockFull);
+}
+
+PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog) {
+    Console& console = state.console;
+    if (dialog.restoreFiles) {
+        dialog.fileColumn = dialog.savedFileColumn;
+        dialog.fileRow = dialog.savedFileRow;
+    } else {
+        dialog.fileColumn = 0;
+        dialog.fileRow = 0;
+    }
+    for (;;) {
+        showFilesBar(console, dialog, true);
+        const std::string& name =
+            gridText(dialog, dialog.leftColumn + dialog.fileColumn, dialog.fileRow);
+        state.chosenPath = name;
+        writeAt(console, fileNameRow, fileNameColumn, std::string(13, ' '));
+        writeAt(console, fileNameRow, fileNameColumn, fieldText(name));
+        const int code = waitKeyCode(*state.terminal);
+        showFilesBar(console, dialog, false);
+        switch (code) {
+            case keyEsc:
+                return ChooserCancelled;
+            case keyTab:
+                dialog.savedFileColumn = dialog.fileColumn;
+                dialog.savedFileRow = dialog.fileRow;
+                dialog.restoreFiles = true;
+                dialog.activePane = directoriesPane;
+                return SwitchPane;
+            case keyEnter:
+                state.chosenPath = listedFilePath(dialog, name);
+                return FileChosen;
+            default:
+                if (moveFilesCursor(dialog, code)) drawFilesPane(console, dialog);
+        }
+    }
+}
+
+PaneOutcome runDirectoriesPane(ProgramState& state, ChooserDialog& dialog) {
+    Console& console = state.console;
+    dialog.dirRow = dialog.restoreDirectories ? dialog.savedDirRow : 0;
+    for (;;) {
+        showDirectoriesBar(console, dialog, true);
+        const int code = waitKeyCode(*state.terminal);
+        showDirectoriesBar(console, dialog, false);
+        switch (code) {
+            case keyEsc:
+                return ChooserCancelled;
+            case keyTab:
+                if (dialog.lists.filesEmpty) break;
+                dialog.savedDirRow = dialog.dirRow;
+                dialog.restoreDirectories = true;
+                dialog.activePane = filesPane;
+                return SwitchPane;
+            case keyEnter: {
+                const int index = dialog.dirTop + dialog.dirRow;
+                // Only an empty list has no entry under the bar.
+                if (index > dialog.lists.lastDirIndex) break;
+                if (enterDirectoryEntry(state, dialog, dialog.lists.directoryList[index]))
+                    return DirectoryChanged;
+                break;
+            }
+            default:
+                if (moveDirectoriesCursor(dialog, code)) drawDirectoriesPane(console, dialog);
+        }
+    }
+}

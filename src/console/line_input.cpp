@@ -1,0 +1,32 @@
+#include "console/line_input.h"
+
+#include "console/keys.h"
+
+std::string readLine(Console& console, Terminal& terminal) {
+    const int row = console.row;
+    const int start = console.pastEnd ? screenColumns + 1 : console.column;
+    // The last cell stays free for the cursor.
+    const int room = start < screenColumns ? screenColumns - start : 0;
+    std::string text;
+    for (;;) {
+        std::string key = waitKey(terminal);
+        if (key.size() != 1) continue;  // extended keys edit nothing
+        const auto code = static_cast<uint8_t>(key[0]);
+        if (code == keyEnter) break;
+        if (code == keyBackspace) {
+            if (text.empty()) continue;
+            text.pop_back();
+            const int column = start + static_cast<int>(text.size());
+            moveCursor(console, row, column);
+            writeText(console, " ");
+            moveCursor(console, row, column);
+            continue;
+        }
+        if (code < 32 || code == 127) continue;
+        if (static_cast<int>(text.size()) >= room) continue;
+        text += key;
+        writeText(console, key);
+    }
+    writeLine(console);
+    return text;
+}

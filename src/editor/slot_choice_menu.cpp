@@ -1,0 +1,153 @@
+#include <string>
+
+#include "console/frames.h"
+#include "console/keys.h"
+#include "editor/editing_screen.h"
+#include "util/helpers.h"
+
+namespace {
+
+bool canBeSource(const SlotTable& slots, int16_t slot) {
+    return slots[slot].choice == UseOriginal || slots[slot].choice == ImportWav;
+}
+
+void buildSourceCaption(ProgramState& state, int16_t pendingSource) {
+    std::string caption = " Use sound number" + numberText(pendingSource);
+    caption.resize(21, ' ');
+    state.choiceCaptions[3] = caption;
+}
+
+void printCaption(ProgramState& state, int16_t item, int foreground, int background) {
+    setColours(state.console, foreground, background);
+    moveCursor(state.console, 10 + item, 29);
+    writeText(state.console, state.choiceCaptions[item]);
+}
+
+// Sharers of the slot follow it, so no slot ever shares a disabled or sharing slot.
+void disableSlot(SlotTable& slots, int16_t slot) {
+    for (int16_t k = 1; k <= slotCount; ++k) {
+        if (slots[k].choice == UseSoundNumber && slots[k].sourceSlot == slot) {
+            slots[k].choice = Disabled;
+            buildSlotLabel(slots, k);
+        }
+    }
+    slots[slot].choice = Disabled;
+    buildSlotLabel(slots, slot);
+}
+
+void shareSlot(SlotTable& slots, int16_t slot, int16_t source) {
+    for (int16_t k = 1; k <= slotCount; ++k) {
+        if (slots[k].choice == UseSoundNumber && slots[k].sourceSlot == slot) {
+            slots[k].sourceSlot = source;
+            buildSlotLabel(slots, k);
+        }
+    }
+    slots[slot].choice = UseSoundNumber;
+    slots[slot].sourceSlot = source;
+    buildSlotLabel(slots, slot);
+}
+
+void importWav(ProgramState& state, int16_t slot) {
+    state.chooserMode = WavForSlot;
+    state.chooserExtension = "WAV";
+    changeDirectory(state, state.wavDirectory);
+    chooseFile(state);
+    // The next WAV choice starts where this one was left, chosen or not.
+    state.wavDirectory = currentPath(state.dos);
+    changeDirectory(state, state.startDirectory);
+    if (state.chooserStatus != ChooserCancelled) {
+        state.slots[slot].choice = ImportWav;
+        state.slots[slot].wavPath = state.chosenPath;
+        buildSlotLabel(state.slots, slot);
+    }
+    setColours(state.console, 7, 1);
+    clearScreen(state.console);
+}
+
+}  // namespace
+
+void runSlotChoiceMenu(ProgramState& state) {
+    Console& console = state.console;
+    SlotTable& slots = state.slots;
+    const int16_t slot = state.currentSlot;
+
+    setColours(console, 7, 1);
+    for (int row = 10; row <= 15; ++row) {
+        moveCursor(console, row, 28);
+        writeText(console, std::string(22, ' '));
+    }
+    drawFrame(console, 28, 10, 50, 15);
+    const std::string& name = slots[slot].soundName;
+    setColours(console, 1, 7);
+    moveCursor(console, 10, 39 - static_cast<int>(name.size()) / 2);
+    writeText(console, " " + name + " ");
+    setColours(console, 7, 1);
+
+    int16_t eligibleSourceCount = 0;
+    int16_t pendingSource = 0;
+    for (int16_t k = slotCount; k >= 1; --k) {
+        if (k != slot && canBeSource(slots, k)) {
+            ++eligibleSourceCount;
+            pendingSource = k;
+        }
+    }
+    if (slots[slot].choice == UseSoundNumber) pendingSource = slots[slot].sourceSlot;
+    buildSourceCaption(state, pendingSource);
+    for (int16_t item = 1; item <= 4; ++item)
+        if (item != 3 || eligibleSourceCount != 0) printCaption(state, item, 7, 1);
+    int16_t menuItem = slots[slot].choice;
+
+    for (;;) {
+        printCaption(state, menuItem, 15, 3);
+        setColours(console, 7, 1);
+        for (bool acted = false; !acted;) {
+            KeyPair key = waitKeyPair(*state.terminal);
+            int16_t sourceStep = 0;
+            int16_t itemStep = 0;
+            if (isExtended(key, scanLeft) && menuItem == 3) {
+                sourceStep = -1;
+            } else if (isExtended(key, scanRight) && menuItem == 3) {
+                sourceStep = 1;
+            } else if (isExtended(key, scanUp) && menuItem >= 2) {
+                itemStep = -1;
+            } else if (isExtended(key, scanDown) && menuItem <= 3) {
+                itemStep = 1;
+            } else if (key.first == keyEsc) {
+                return;
+            } else if (key.first == keyEnter) {
+                switch (menuItem) {
+                    case UseOriginal:
+                        slots[slot].choice = UseOriginal;
+                        buildSlotLabel(slots, slot);
+                        break;
+                    case Disabled:
+                        disableSlot(slots, slot);
+                        break;
+                    case UseSoundNumber:
+                        shareSlot(slots, slot, pendingSource);
+                        break;
+                    default:
+                        importWav(state, slot);
+                        break;
+                }
+                return;
+            } else {
+                continue;
+            }
+            acted = true;
+            if (sourceStep != 0) {
+                do {
+                    pendingSource = static_cast<int16_t>(pendingSource + sourceStep);
+                    if (pendingSource == 31) pendingSource = 1;
+                    if (pendingSource == 0) pendingSource = 30;
+                } while (pendingSource == slot || !canBeSource(slots, pendingSource));
+                buildSourceCaption(state, pendingSource);
+            } else {
+                printCaption(state, menuItem, 7, 1);
+                menuItem = static_cast<int16_t>(menuItem + itemStep);
+                if (menuItem == 3 && eligibleSourceCount == 0)
+                    menuItem = static_cast<int16_t>(menuItem + itemStep);
+            }
+        }
+    }
+}

@@ -1,0 +1,69 @@
+#include "platform/cleanup.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum : int { slotFree = 0, slotTemporary = 1, slotRestore = 2 };
+
+constexpr int slotCount = 128;
+constexpr size_t pathCapacity = 4096;
+
+struct CleanupSlot {
+    volatile sig_atomic_t kind = slotFree;
+    char from[pathCapacity];
+    char to[pathCapacity];
+};
+
+CleanupSlot slots[slotCount];
+bool exitHookInstalled = false;
+
+void runCleanupAtExit() { runCleanup(); }
+
+int claim(int kind, const std::string& from, const std::string& to) {
+    if (from.empty() || from.size() >= pathCapacity || to.size() >= pathCapacity) return -1;
+    if (!exitHookInstalled) exitHookInstalled = std::atexit(runCleanupAtExit) == 0;
+    for (int id = 0; id < slotCount; ++id) {
+        if (slots[id].kind != slotFree) continue;
+        std::memcpy(slots[id].from, from.c_str(), from.size() + 1);
+        std::memcpy(slots[id].to, to.c_str(), to.size() + 1);
+        // A signal handler must never see the kind before the paths.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        slots[id].kind = kind;
+        return id;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int registerTemporary(const std::string& hostPath) { return claim(slotTemporary, hostPath, ""); }
+
+int registerRestore(const std::string& fromHostPath, const std::string& toHostPath) {
+    if (toHostPath.empty()) return -1;
+    return claim(slotRestore, fromHostPath, toHostPath);
+}
+
+void unregisterCleanup(int id) {
+    if (id >= 0 && id < slotCount) slots[id].kind = slotFree;
+}
+
+void runCleanup() {
+    // Temporaries go first: a restored file may come back under a temporary's name.
+    for (CleanupSlot& slot : slots)
+        if (slot.kind == slotTemporary) {
+            unlink(slot.from);
+            slot.kind = slotFree;
+        }
+    for (CleanupSlot& slot : slots)
+        if (slot.kind == slotRestore) {
+            rename(slot.from, slot.to);
+            slot.kind = slotFree;
+        }
+}

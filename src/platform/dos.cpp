@@ -1,0 +1,657 @@
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/cleanup.h"
+#include "platform/dos_names.h"
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperText(std::string text) {
+    for (char& c : text) c = upper(c);
+    return text;
+}
+
+std::string lowerText(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+int driveIndex(char letter) {
+    char c = upper(letter);
+    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+}
+
+std::string rootHostPath(const Drive& drive) {
+    return drive.hostRoot.empty() ? "/" : drive.hostRoot;
+}
+
+std::string joinHost(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+bool isHostDirectory(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string canonicalHost(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string result = resolved;
+    free(resolved);
+    return result;
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    return path;
+}
+
+int errnoCode(int error, int missing = dosFileNotFound) {
+    switch (error) {
+        case ENOENT: return missing;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return dosPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+        case EBUSY: return dosAccessDenied;
+        case EEXIST:
+        case ENOTEMPTY: return dosFileExists;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return dosDiskFull;
+        case EMFILE:
+        case ENFILE: return dosTooManyOpenFiles;
+        case EXDEV: return dosNotSameDevice;
+        default: return dosGeneralFailure;
+    }
+}
+
+int driveState(const Dos& dos, int index) {
+    if (index < 0 || index >= 26 || !dos.drives[index].exists) return dosInvalidDrive;
+    const Drive& drive = dos.drives[index];
+    if (!drive.ready || !isHostDirectory(rootHostPath(drive))) return dosDriveNotReady;
+    return dosOk;
+}
+
+bool listNames(const std::string& hostDirectory, std::vector<DosName>& names) {
+    DIR* directory = opendir(hostDirectory.c_str());
+    if (!directory) return false;
+    std::vector<std::string> hostNames;
+    while (const dirent* entry = readdir(directory)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") hostNames.push_back(name);
+    }
+    closedir(directory);
+    names = dosNamesFor(std::move(hostNames));
+    return true;
+}
+
+// Finds the host entry of a DOS name in a host directory. A directory that cannot be listed
+// (search right only) is still crossed when the name is spelled as on the host.
+bool findHostName(const std::string& hostDirectory, const std::string& dosName,
+                  std::string& hostName, bool& listed) {
+    std::vector<DosName> names;
+    listed = listNames(hostDirectory, names);
+    if (listed) {
+        for (const DosName& name : names)
+            if (name.dos == dosName) {
+                hostName = name.host;
+                return true;
+            }
+        return false;
+    }
+    for (const std::string& candidate : {dosName, lowerText(dosName)}) {
+        struct stat info;
+        if (lstat(joinHost(hostDirectory, candidate).c_str(), &info) == 0) {
+            hostName = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> splitDos(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == '\\' || c == '/') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+struct Resolved {
+    int drive = 0;
+    std::vector<std::string> dosParts;  // directory of the last component, DOS names
+    std::string hostDirectory;
+    bool namesDirectory = false;  // the path ends in the directory itself (C:\, X\.., D:)
+    bool exists = false;          // the last component exists on the host
+    std::string dosName;          // the last component as DOS reads it
+    std::string hostName;         // the last component: the host's entry, or as spelled
+    std::string hostPath;         // full host path
+};
+
+// Walks one directory component. Returns a DOS error code.
+int enter(Resolved& r, const std::string& component) {
+    if (component.empty() || component == ".") return dosOk;
+    if (component == "..") {
+        if (r.dosParts.empty()) return dosPathNotFound;
+        r.dosParts.pop_back();
+        size_t slash = r.hostDirectory.rfind('/');
+        r.hostDirectory = slash == 0 ? "/" : r.hostDirectory.substr(0, slash);
+        return dosOk;
+    }
+    std::string dosName = upperText(truncatedDosName(component));
+    std::string hostName;
+    bool listed = false;
+    if (dosName.empty() || !findHostName(r.hostDirectory, dosName, hostName, listed))
+        return dosPathNotFound;
+    std::string next = joinHost(r.hostDirectory, hostName);
+    if (!isHostDirectory(next)) return dosPathNotFound;
+    r.dosParts.push_back(dosName);
+    r.hostDirectory = next;
+    return dosOk;
+}
+
+// Resolves a DOS path; the last component may be new. Returns a DOS error code
+// (dosInvalidDrive, dosDriveNotReady, dosPathNotFound).
+int resolve(const Dos& dos, const std::string& path, Resolved& r) {
+    if (path.empty()) return dosPathNotFound;
+    std::string rest = path;
+    r.drive = dos.drive;
+    if (path.size() >= 2 && path[1] == ':') {
+        r.drive = driveIndex(path[0]);
+        rest = path.substr(2);
+    }
+    int state = driveState(dos, r.drive);
+    if (state != dosOk) return state;
+    const Drive& drive = dos.drives[r.drive];
+
+    r.dosParts.clear();
+    r.hostDirectory = withoutTrailingSlash(rootHostPath(drive));
+    if (r.hostDirectory.empty()) r.hostDirectory = "/";
+    std::vector<std::string> components;
+    bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    if (!absolute && !drive.directory.empty()) components = splitDos(drive.directory);
+    std::vector<std::string> given = splitDos(rest);
+    components.insert(components.end(), given.begin(), given.end());
+
+    std::string last = components.back();
+    components.pop_back();
+    for (const std::string& component : components) {
+        int code = enter(r, component);
+        if (code != dosOk) return code;
+    }
+    if (last.empty() || last == "." || last == "..") {
+        int code = enter(r, last);
+        if (code != dosOk) return code;
+        r.namesDirectory = true;
+        r.exists = true;
+        r.hostPath = r.hostDirectory;
+        return dosOk;
+    }
+    std::string spelled = truncatedDosName(last);
+    if (spelled.empty()) return dosPathNotFound;
+    bool listed = false;
+    r.dosName = upperText(spelled);
+    r.exists = findHostName(r.hostDirectory, r.dosName, r.hostName, listed);
+    if (!r.exists) r.hostName = spelled;
+    r.hostPath = joinHost(r.hostDirectory, r.hostName);
+    return dosOk;
+}
+
+// For services that name a file: DOS says "path not found" for a drive that is not there.
+int resolveFile(const Dos& dos, const std::string& path, Resolved& r) {
+    int code = resolve(dos, path, r);
+    return code == dosInvalidDrive ? dosPathNotFound : code;
+}
+
+std::string joinDos(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "\\") + part;
+    return text;
+}
+
+bool isWritable(const std::string& hostPath) { return access(hostPath.c_str(), W_OK) == 0; }
+
+// Refuses what a program may not write over as a file: directories, devices, pipes and
+// files this user may not change.
+int checkWritableTarget(const Resolved& r) {
+    if (!r.exists) return dosOk;
+    struct stat info;
+    if (r.namesDirectory || stat(r.hostPath.c_str(), &info) != 0) return dosAccessDenied;
+    if (!S_ISREG(info.st_mode) || !isWritable(r.hostPath)) return dosAccessDenied;
+    return dosOk;
+}
+
+int openHost(const std::string& hostPath, int flags, DosFile& file) {
+    // Non-blocking open, so that a pipe in the way cannot hang the program.
+    int handle = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (handle < 0) return errnoCode(errno);
+    struct stat info;
+    if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(handle);
+        return dosAccessDenied;
+    }
+    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    file = DosFile{};
+    file.handle = handle;
+    return dosOk;
+}
+
+mode_t defaultFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+void ignoreFileSizeSignal() {
+    // Past a file-size limit the write fails with EFBIG instead of killing the program.
+    static bool done = false;
+    if (!done) signal(SIGXFSZ, SIG_IGN);
+    done = true;
+}
+
+bool isUnder(const std::string& path, const std::string& root) {
+    if (root == "/") return true;
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
+
+// Drives
+
+bool makeHostDos(Dos& dos) {
+    dos = Dos{};
+    dos.drives[0].exists = dos.drives[1].exists = true;
+    mapDrive(dos, 'C', "/");
+    if (const char* home = getenv("HOME"); home && isHostDirectory(home)) {
+        std::string root = canonicalHost(home);
+        if (root != "/") mapDrive(dos, 'D', root);
+    }
+    if (const char* extra = getenv("QUAVERLY_DRIVES")) {
+        std::string list = extra;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(';', start);
+            if (end == std::string::npos) end = list.size();
+            std::string item = list.substr(start, end - start);
+            int index = item.size() >= 3 && item[1] == '=' ? driveIndex(item[0]) : -1;
+            // A mapped directory that is not there acts as a drive without its medium.
+            if (index >= 0 && item[2] == '/') mapDrive(dos, static_cast<char>('A' + index), item.substr(2));
+            start = end + 1;
+        }
+    }
+    char* here = getcwd(nullptr, 0);
+    if (!here) return false;
+    std::string current = here;
+    free(here);
+    return enterHostDirectory(dos, current);
+}
+
+void mapDrive(Dos& dos, char letter, const std::string& hostRoot) {
+    int index = driveIndex(letter);
+    if (index < 0) return;
+    std::string root = isHostDirectory(hostRoot) ? canonicalHost(hostRoot) : hostRoot;
+    dos.drives[index] = Drive{true, true, withoutTrailingSlash(root), ""};
+}
+
+bool enterHostDirectory(Dos& dos, const std::string& hostDirectory) {
+    if (!isHostDirectory(hostDirectory)) return false;
+    std::string path = canonicalHost(hostDirectory);
+    int best = -1;
+    size_t bestLength = 0;
+    for (int index = 0; index < 26; ++index) {
+        if (driveState(dos, index) != dosOk) continue;
+        std::string root = rootHostPath(dos.drives[index]);
+        if (isUnder(path, root) && (best < 0 || root.size() > bestLength)) {
+            best = index;
+            bestLength = root.size();
+        }
+    }
+    if (best < 0) return false;
+    std::string walked = rootHostPath(dos.drives[best]);
+    std::string rest = bestLength == 1 ? path.substr(1) : path.substr(bestLength);
+    std::vector<std::string> dosParts;
+    size_t start = 0;
+    while (start < rest.size()) {
+        size_t end = rest.find('/', start);
+        if (end == std::string::npos) end = rest.size();
+        std::string component = rest.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+        std::vector<DosName> names;
+        if (!listNames(walked, names)) return false;
+        auto found = std::find_if(names.begin(), names.end(),
+                                  [&](const DosName& name) { return name.host == component; });
+        if (found == names.end()) return false;
+        dosParts.push_back(found->dos);
+        walked = joinHost(walked, component);
+    }
+    dos.drives[best].directory = joinDos(dosParts);
+    dos.drive = best;
+    return true;
+}
+
+char currentDrive(const Dos& dos) { return static_cast<char>('A' + dos.drive); }
+
+std::string currentDirectory(const Dos& dos) { return dos.drives[dos.drive].directory; }
+
+std::string currentPath(const Dos& dos) {
+    return std::string(1, currentDrive(dos)) + ":\\" + currentDirectory(dos);
+}
+
+int selectDrive(Dos& dos, char letter) {
+    // Like DOS, only the upper-case letter is taken as the drive number.
+    int index = letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+    if (index >= 0 && dos.drives[index].exists) dos.drive = index;
+    return 26;
+}
+
+int checkDrive(const Dos& dos, char letter) {
+    int index = driveIndex(letter);
+    return index >= 0 && dos.drives[index].exists ? 0 : -1;
+}
+
+int setCurrentDirectory(Dos& dos, const std::string& path) {
+    Resolved r;
+    int code = resolve(dos, path, r);
+    if (code != dosOk) return code;
+    if (!r.namesDirectory) {
+        if (!r.exists || !isHostDirectory(r.hostPath)) return dosPathNotFound;
+        r.dosParts.push_back(r.dosName);
+    }
+    dos.drives[r.drive].directory = joinDos(r.dosParts);
+    return dosOk;
+}
+
+// Directory search
+
+int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearch& search,
+              FoundEntry& entry) {
+    search = DosSearch{};
+    size_t split = pattern.find_last_of("\\/");
+    std::string directory, namePattern;
+    if (split != std::string::npos) {
+        directory = pattern.substr(0, split + 1);
+        namePattern = pattern.substr(split + 1);
+    } else if (pattern.size() >= 2 && pattern[1] == ':') {
+        directory = pattern.substr(0, 2);
+        namePattern = pattern.substr(2);
+    } else {
+        directory = ".";
+        namePattern = pattern;
+    }
+    if (namePattern.empty()) namePattern = "*.*";
+    Resolved r;
+    int code = resolve(dos, directory, r);
+    if (code != dosOk) return code;
+    std::vector<DosName> names;
+    if (!listNames(r.hostDirectory, names)) return errnoCode(errno, dosPathNotFound);
+
+    bool wantDirectories = (attributes & attrDirectory) != 0;
+    if (wantDirectories && !r.dosParts.empty())
+        for (const char* dots : {".", ".."})
+            if (matchesPattern(dots, namePattern))
+                search.entries.push_back(FoundEntry{dots, attrDirectory});
+    std::sort(names.begin(), names.end(),
+              [](const DosName& a, const DosName& b) { return a.dos < b.dos; });
+    for (const DosName& name : names) {
+        if (name.hidden || !matchesPattern(name.dos, namePattern)) continue;
+        std::string host = joinHost(r.hostDirectory, name.host);
+        struct stat info;
+        if (stat(host.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (wantDirectories) search.entries.push_back(FoundEntry{name.dos, attrDirectory});
+        } else if (S_ISREG(info.st_mode)) {
+            uint8_t attribute = attrArchive | (isWritable(host) ? 0 : attrReadOnly);
+            search.entries.push_back(FoundEntry{name.dos, attribute});
+        }
+    }
+    return findNext(search, entry);
+}
+
+int findNext(DosSearch& search, FoundEntry& entry) {
+    if (search.next >= search.entries.size()) return dosNoMoreFiles;
+    entry = search.entries[search.next++];
+    return dosOk;
+}
+
+// Files
+
+int createNew(Dos& dos, const std::string& path, DosFile& file) {
+    Resolved r;
+    int code = resolveFile(dos, path, r);
+    if (code != dosOk) return code;
+    if (r.exists) return r.namesDirectory || isHostDirectory(r.hostPath) ? dosAccessDenied
+                                                                         : dosFileExists;
+    return openHost(r.hostPath, O_RDWR | O_CREAT | O_EXCL, file);
+}
+
+int openFile(Dos& dos, const std::string& path, OpenMode mode, DosFile& file) {
+    Resolved r;
+    int code = resolveFile(dos, path, r);
+    if (code != dosOk) return code;
+    if (!r.exists) return dosFileNotFound;
+    if (r.namesDirectory) return dosAccessDenied;
+    return openHost(r.hostPath, mode == OpenMode::Read ? O_RDONLY : O_RDWR, file);
+}
+
+int createFile(Dos& dos, const std::string& path, DosFile& file) {
+    Resolved r;
+    int code = resolveFile(dos, path, r);
+    if (code == dosOk) code = checkWritableTarget(r);
+    if (code != dosOk) return code;
+    return openHost(r.hostPath, O_RDWR | O_CREAT | O_TRUNC, file);
+}
+
+int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
+    Resolved r;
+    int code = resolveFile(dos, path, r);
+    if (code == dosOk) code = checkWritableTarget(r);
+    if (code != dosOk) return code;
+    // A link is kept: the file it points to is the one replaced.
+    std::string target = r.exists ? canonicalHost(r.hostPath) : r.hostPath;
+    mode_t mode = defaultFileMode();
+    struct stat info;
+    if (r.exists && stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+
+    std::string directory = target.substr(0, target.rfind('/'));
+    std::string pattern = joinHost(directory.empty() ? "/" : directory, ".quaverly-XXXXXX");
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int handle = mkostemp(name.data(), O_CLOEXEC);
+    if (handle < 0) return errnoCode(errno, dosPathNotFound);
+    fchmod(handle, mode);
+    file = DosFile{};
+    file.handle = handle;
+    file.temporaryHostPath = name.data();
+    file.targetHostPath = target;
+    file.cleanupId = registerTemporary(file.temporaryHostPath);
+    return dosOk;
+}
+
+int commitReplacement(DosFile& file) {
+    if (!file.isOpen() || file.temporaryHostPath.empty()) return dosAccessDenied;
+    int code = dosOk;
+    if (fsync(file.handle) != 0) code = errnoCode(errno);
+    if (close(file.handle) != 0 && code == dosOk) code = errnoCode(errno);
+    file.handle = -1;
+    if (code == dosOk && rename(file.temporaryHostPath.c_str(), file.targetHostPath.c_str()) != 0)
+        code = errnoCode(errno, dosPathNotFound);
+    if (code != dosOk) unlink(file.temporaryHostPath.c_str());
+    unregisterCleanup(file.cleanupId);
+    file = DosFile{};
+    return code;
+}
+
+void discardReplacement(DosFile& file) {
+    if (file.isOpen()) close(file.handle);
+    if (!file.temporaryHostPath.empty()) unlink(file.temporaryHostPath.c_str());
+    unregisterCleanup(file.cleanupId);
+    file = DosFile{};
+}
+
+int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
+    if (!file.isOpen() || position < 0 || count < 0) return -1;
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(file.handle, static_cast<char*>(buffer) + done,
+                          static_cast<size_t>(count - done), static_cast<off_t>(position) + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count) {
+    if (!file.isOpen() || position < 0 || count < 0) return dosAccessDenied;
+    if (static_cast<int64_t>(position) + count > INT32_MAX) return dosDiskFull;
+    ignoreFileSizeSignal();
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(file.handle, static_cast<const char*>(buffer) + done,
+                           static_cast<size_t>(count - done), static_cast<off_t>(position) + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errnoCode(errno);
+        if (n == 0) return dosDiskFull;
+        done += static_cast<int32_t>(n);
+    }
+    return dosOk;
+}
+
+int append(DosFile& file, const void* buffer, int32_t count) {
+    int32_t size = fileSize(file);
+    if (size < 0) return dosAccessDenied;
+    return writeAt(file, size, buffer, count);
+}
+
+int32_t fileSize(DosFile& file) {
+    struct stat info;
+    if (!file.isOpen() || fstat(file.handle, &info) != 0 || info.st_size > INT32_MAX) return -1;
+    return static_cast<int32_t>(info.st_size);
+}
+
+int closeFile(DosFile& file) {
+    if (!file.temporaryHostPath.empty()) {
+        // Never committed: the target keeps its old content.
+        discardReplacement(file);
+        return dosOk;
+    }
+    if (!file.isOpen()) return dosOk;
+    int code = close(file.handle) == 0 ? dosOk : errnoCode(errno);
+    file = DosFile{};
+    return code;
+}
+
+int deleteFile(Dos& dos, const std::string& path) {
+    Resolved r;
+    int code = resolveFile(dos, path, r);
+    if (code != dosOk) return code;
+    if (!r.exists) return dosFileNotFound;
+    struct stat info;
+    if (r.namesDirectory || lstat(r.hostPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return dosAccessDenied;
+    // A write-protected file is refused, as DOS refuses a read-only one.
+    if (S_ISREG(info.st_mode) && !isWritable(r.hostPath)) return dosAccessDenied;
+    return unlink(r.hostPath.c_str()) == 0 ? dosOk : errnoCode(errno);
+}
+
+int renameFile(Dos& dos, const std::string& from, const std::string& to) {
+    Resolved source, target;
+    int code = resolveFile(dos, from, source);
+    if (code != dosOk) return code;
+    if (!source.exists) return dosFileNotFound;
+    if (source.namesDirectory) return dosAccessDenied;
+    code = resolveFile(dos, to, target);
+    if (code != dosOk) return code;
+    if (target.exists) return dosAccessDenied;
+    if (source.drive != target.drive) return dosNotSameDevice;
+    if (rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return errnoCode(errno);
+    return dosOk;
+}
+
+int copyFile(Dos& dos, const std::string& from, const std::string& to) {
+    DosFile source, target;
+    int code = openFile(dos, from, OpenMode::Read, source);
+    if (code != dosOk) return code;
+    code = createReplacement(dos, to, target);
+    if (code != dosOk) {
+        closeFile(source);
+        return code;
+    }
+    static char buffer[65536];
+    for (int32_t position = 0;;) {
+        int32_t n = readAt(source, position, buffer, sizeof buffer);
+        if (n < 0) code = dosGeneralFailure;
+        if (n <= 0) break;
+        code = writeAt(target, position, buffer, n);
+        if (code != dosOk) break;
+        position += n;
+    }
+    closeFile(source);
+    if (code != dosOk) {
+        discardReplacement(target);
+        return code;
+    }
+    return commitReplacement(target);
+}
+
+bool hostPath(const Dos& dos, const std::string& path, std::string& result) {
+    Resolved r;
+    if (resolve(dos, path, r) != dosOk) return false;
+    result = r.hostPath;
+    return true;
+}
+
+bool isDirectoryPath(const Dos& dos, const std::string& path) {
+    Resolved r;
+    return resolve(dos, path, r) == dosOk && r.exists && isHostDirectory(r.hostPath);
+}
+
+std::string dosErrorText(int code) {
+    switch (code) {
+        case dosOk: return "no error";
+        case dosInvalidFunction: return "invalid function";
+        case dosFileNotFound: return "file not found";
+        case dosPathNotFound: return "path not found";
+        case dosTooManyOpenFiles: return "too many open files";
+        case dosAccessDenied: return "permission denied";
+        case dosInvalidDrive: return "invalid drive";
+        case dosNotSameDevice: return "not the same drive";
+        case dosNoMoreFiles: return "no more files";
+        case dosDriveNotReady: return "drive not ready";
+        case dosGeneralFailure: return "general failure";
+        case dosDiskFull: return "disk full";
+        case dosFileExists: return "file exists";
+        default: return "error " + std::to_string(code);
+    }
+}

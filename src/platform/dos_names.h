@@ -1,0 +1,24 @@
+#pragma once
+// How host file names appear to the program as upper-case 8.3 DOS names. Internal to the
+// platform layer; pure text work, no file system.
+
+#include <string>
+#include <vector>
+
+struct DosName {
+    std::string host;
+    std::string dos;
+    bool hidden = false;  // host dot-files: reachable by their alias, never listed
+};
+
+bool isDosNameChar(unsigned char c);
+// The 8.3 name a caller's text stands for, the way DOS reads it: base cut to 8 characters,
+// extension to 3, a trailing dot dropped. Keeps the letter case of the text. Empty when the
+// text cannot be a file name (a character DOS refuses, two dots, no base).
+std::string truncatedDosName(const std::string& text);
+// DOS names for the entries of one host directory ("." and ".." excluded). Names that are
+// already 8.3 keep their letters in upper case; the others get NAME~N.EXT aliases that do not
+// depend on the order in which the host delivered the names.
+std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames);
+// DOS wildcard match ("*.*", "SHOT????.WAV") of an upper-case name.
+bool matchesPattern(const std::string& name, const std::string& pattern);

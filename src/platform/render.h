@@ -1,0 +1,56 @@
+#pragma once
+// Turning console cells into what a terminal shows: code page 437 glyphs, DOS colours as
+// terminal colours, and the cells that changed between two frames. No terminal needed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+// The Unicode character of a code page 437 code; code 0 is shown as a blank.
+char32_t cp437Glyph(uint8_t code);
+// The code whose glyph a typed character is; false when code page 437 has none.
+bool cp437CodeOf(char32_t glyph, uint8_t& code);
+std::string utf8Of(char32_t glyph);
+
+// Stand-ins where the locale cannot encode a glyph: the line-drawing letter of the
+// terminal's alternate character set (0 when none fits), and a plain ASCII character.
+char acsLetterOf(uint8_t code);
+char asciiFallbackOf(uint8_t code);
+
+// DOS colour order (black, blue, green, cyan, red, ...) to curses/ANSI order (black, red,
+// green, yellow, blue, ...), for 0-7. The swap is its own inverse.
+int cursesColourOf(int dosColour);
+int dosColourOf(int cursesColour);
+
+enum class ColourMode { None, Eight, Sixteen };
+
+// Picks the mode from what the terminal reports.
+ColourMode colourModeFor(bool hasColours, int colours, int colourPairs);
+// Colour pairs the mode needs (pair 0 included).
+int pairCountFor(ColourMode mode);
+
+struct CellLook {
+    int pair = 0;        // 0 is light grey on black, the start-up colours
+    int foreground = 7;  // curses colour numbers
+    int background = 0;
+    bool bold = false;
+    bool reverse = false;  // without colours, stands in for a coloured bar
+};
+CellLook cellLook(uint8_t foreground, uint8_t background, ColourMode mode);
+
+struct CellChange {
+    int row = 1;     // 1-25
+    int column = 1;  // 1-80
+    Cell cell;
+};
+// The cells of next that differ from shown, row by row.
+std::vector<CellChange> changedCells(const Page& shown, const Page& next);
+
+// The notice for a terminal too small for the screen, broken into lines that fit the width.
+std::vector<std::string> sizeNotice(int columns, int rows);
+
+// A page as lines of text for the normal screen: rows up to the last one that is not blank,
+// trailing blanks trimmed, each line ending in a newline. encode turns one code into bytes.
+std::string pageText(const Page& page, std::string (*encode)(uint8_t code));

@@ -1,0 +1,279 @@
+#include "platform/shell.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string upperText(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string lowerText(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+struct CommandLine {
+    std::vector<std::string> words;
+    std::string redirection;  // target of ">" or ">>", empty when none
+    bool redirected = false;
+};
+
+// Words separated by blanks; double quotes keep a word with blanks together.
+CommandLine parseLine(const std::string& line) {
+    CommandLine command;
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else if (!quoted && c == '>') {
+            if (inWord) words.push_back(word);
+            if (words.empty() || words.back() != ">") words.push_back(">");
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != ">") {
+            command.words.push_back(words[i]);
+            continue;
+        }
+        command.redirected = true;
+        if (i + 1 < words.size()) command.redirection = words[++i];
+    }
+    return command;
+}
+
+// What a command prints: control characters dropped, bytes beyond ASCII shown as '?'.
+void printToConsole(Console& console, const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        auto code = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            writeLine(console, line);
+            line.clear();
+        } else if (c == '\t') {
+            line.append(8 - line.size() % 8, ' ');
+        } else if (code >= 32 && code < 127) {
+            line += c;
+        } else if (code >= 127) {
+            line += '?';
+        }
+    }
+    if (!line.empty()) writeText(console, line);
+}
+
+std::string fileNameOf(const std::string& path) {
+    size_t split = path.find_last_of("\\:");
+    return split == std::string::npos ? path : path.substr(split + 1);
+}
+
+bool sameHostFile(const Dos& dos, const std::string& a, const std::string& b) {
+    std::string hostA, hostB;
+    struct stat infoA, infoB;
+    return hostPath(dos, a, hostA) && hostPath(dos, b, hostB) &&
+           stat(hostA.c_str(), &infoA) == 0 && stat(hostB.c_str(), &infoB) == 0 &&
+           infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
+std::string copyFailureText(int code, const std::string& source) {
+    switch (code) {
+        case dosFileNotFound: return "File not found - " + source;
+        case dosPathNotFound: return "Path not found";
+        case dosAccessDenied: return "Access denied";
+        case dosDiskFull: return "Insufficient disk space";
+        case dosDriveNotReady: return "Drive not ready";
+        default: return "Copy failed: " + dosErrorText(code);
+    }
+}
+
+int copyCommand(Dos& dos, const std::vector<std::string>& words, std::string& output) {
+    std::vector<std::string> names;
+    for (size_t i = 1; i < words.size(); ++i) {
+        std::string word = upperText(words[i]);
+        if (word == "/Y" || word == "/-Y" || word == "/B" || word == "/A" || word == "/V") continue;
+        if (word[0] == '/') {
+            output += "Invalid switch - " + words[i] + "\n";
+            return dosInvalidFunction;
+        }
+        names.push_back(words[i]);
+    }
+    if (names.empty() || names.size() > 2) {
+        output += names.empty() ? "Required parameter missing\n" : "Too many parameters\n";
+        return dosInvalidFunction;
+    }
+    std::string source = names[0];
+    std::string target = names.size() == 2 ? names[1] : ".";
+    if (isDirectoryPath(dos, target)) {
+        std::string joint = target.back() == '\\' || target.back() == ':' ? "" : "\\";
+        target += joint + fileNameOf(source);
+    }
+    int code = sameHostFile(dos, source, target) ? dosAccessDenied : copyFile(dos, source, target);
+    if (code == dosOk) {
+        output += "        1 file(s) copied\n";
+        return dosOk;
+    }
+    output += sameHostFile(dos, source, target) ? "File cannot be copied onto itself\n"
+                                                 : copyFailureText(code, source) + "\n";
+    output += "        0 file(s) copied\n";
+    return code;
+}
+
+// The converter's old option letters, in the words the host's converter understands.
+void translateOption(const std::string& option, std::vector<std::string>& options) {
+    if (option == "-s") {
+        options.insert(options.end(), {"-e", "signed-integer"});
+    } else if (option == "-u") {
+        options.insert(options.end(), {"-e", "unsigned-integer"});
+    } else if (option == "-U") {
+        options.insert(options.end(), {"-e", "u-law"});
+    } else if (option == "-A") {
+        options.insert(options.end(), {"-e", "a-law"});
+    } else if (option == "-b") {
+        options.insert(options.end(), {"-b", "8"});
+    } else if (option == "-w") {
+        options.insert(options.end(), {"-b", "16"});
+    } else if (option == "-l") {
+        options.insert(options.end(), {"-b", "32"});
+    } else {
+        options.push_back(option);
+    }
+}
+
+bool takesValue(const std::string& option) {
+    return option == "-r" || option == "-c" || option == "-t" || option == "-v" ||
+           option == "-e" || option == "-C";
+}
+
+// The argument vector for the host's converter: DOS file names become host paths, the
+// type of a .raw or .wav file is given outright (the host's converter goes by letter case).
+int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std::string>& words,
+                       std::vector<std::string>& arguments, std::string& output) {
+    // No dithering: the old converter cut samples down plainly, and so stays reproducible.
+    arguments = {shell.converter, "-D"};
+    std::vector<std::string> options;
+    bool typeGiven = false;
+    int files = 0;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (files >= 2) {
+            arguments.push_back(word);  // effects and their values
+        } else if (word.size() > 1 && word[0] == '-') {
+            if (takesValue(word) && i + 1 < words.size()) {
+                typeGiven = typeGiven || word == "-t";
+                options.insert(options.end(), {word, words[++i]});
+            } else {
+                translateOption(word, options);
+            }
+        } else {
+            std::string host;
+            if (!hostPath(dos, word, host)) {
+                output += "Path not found - " + word + "\n";
+                return dosPathNotFound;
+            }
+            size_t dot = word.rfind('.');
+            std::string extension = dot == std::string::npos ? "" : lowerText(word.substr(dot + 1));
+            if (!typeGiven && (extension == "raw" || extension == "wav"))
+                options.insert(options.end(), {"-t", extension});
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            arguments.push_back(host);
+            options.clear();
+            typeGiven = false;
+            ++files;
+        }
+    }
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return dosOk;
+}
+
+// Runs a host program with no input, its output and messages collected.
+int runHostProgram(const std::vector<std::string>& arguments, std::string& output) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (started != 0) {
+        close(ends[0]);
+        return started == ENOENT || started == EACCES ? dosFileNotFound : dosGeneralFailure;
+    }
+    constexpr size_t kept = 65536;  // a runaway child does not fill the memory
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (output.size() < kept) output.append(buffer, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return dosOk;
+}
+
+}  // namespace
+
+int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
+               const std::string& line) {
+    CommandLine command = parseLine(line);
+    std::string output;
+    int code = dosOk;
+    bool print = !command.redirected;
+    std::string verb = command.words.empty() ? "" : upperText(command.words[0]);
+    if (command.redirected && upperText(command.redirection) != "NUL") {
+        // Only the discarding redirection is needed; anything else is refused, not guessed.
+        output = "Redirection is only possible to NUL\n";
+        code = dosInvalidFunction;
+        print = true;
+    } else if (verb.empty()) {
+        code = dosOk;
+    } else if (verb == "COPY") {
+        code = copyCommand(dos, command.words, output);
+    } else if (verb == "SOX.EXE" || verb == "SOX") {
+        std::vector<std::string> arguments;
+        code = converterArguments(shell, dos, command.words, arguments, output);
+        if (code == dosOk) {
+            terminal.present();
+            code = runHostProgram(arguments, output);
+            if (code == dosFileNotFound) output += "Bad command or file name\n";
+        }
+    } else {
+        output = "Bad command or file name\n";
+        code = dosFileNotFound;
+    }
+    if (print) printToConsole(console, output);
+    return code;
+}

@@ -1,0 +1,242 @@
+// Opening, creating, replacing, copying and deleting files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/cleanup.h"
+#include "platform/dos.h"
+#include "platform_support.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+struct DosFiles : ::testing::Test, DosOnTemp {
+    DosFiles() {
+        makeHostDirectory(host("mods"));
+        writeHostText(host("Grivo.snd"), "original");
+        writeHostText(host("mods/loud.snd"), "loud bank");
+    }
+    mode_t modeOf(const std::string& relative) {
+        struct stat info;
+        stat(host(relative).c_str(), &info);
+        return info.st_mode & 0777;
+    }
+};
+
+TEST_F(DosFiles, CreateNewRefusesWhatIsThereAndNeverTouchesIt) {
+    struct Case {
+        const char* path;
+        int code;
+    };
+    const Case cases[] = {
+        {"NEW.SND", dosOk},
+        {"GRIVO.SND", dosFileExists},
+        {"grivo.snd", dosFileExists},
+        {"MODS", dosAccessDenied},
+        {"C:\\NOWHERE\\X.SND", dosPathNotFound},
+        {"Q:\\X.SND", dosPathNotFound},
+        {"A B.SND", dosPathNotFound},
+    };
+    for (const Case& c : cases) {
+        DosFile file;
+        EXPECT_EQ(createNew(dos, c.path, file), c.code) << c.path;
+        EXPECT_EQ(file.isOpen(), c.code == dosOk) << c.path;
+        closeFile(file);
+    }
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "original");
+    EXPECT_TRUE(hostExists(host("NEW.SND")));
+    EXPECT_EQ(readHostFile(host("NEW.SND")).size(), 0u);
+}
+
+TEST_F(DosFiles, OpenFailures) {
+    ASSERT_EQ(mkfifo(host("pipe.snd").c_str(), 0666), 0);
+    struct Case {
+        const char* path;
+        int code;
+    };
+    const Case cases[] = {
+        {"ABSENT.SND", dosFileNotFound},
+        {"C:\\NOWHERE\\X.SND", dosPathNotFound},
+        {"MODS", dosAccessDenied},
+        {"C:\\", dosAccessDenied},
+        {"PIPE.SND", dosAccessDenied},  // and must not hang waiting for a writer
+    };
+    for (const Case& c : cases) {
+        DosFile file;
+        EXPECT_EQ(openFile(dos, c.path, OpenMode::Read, file), c.code) << c.path;
+        EXPECT_FALSE(file.isOpen()) << c.path;
+    }
+}
+
+TEST_F(DosFiles, BytesAtPositions) {
+    DosFile file;
+    ASSERT_EQ(createFile(dos, "DATA.BIN", file), dosOk);
+    ASSERT_EQ(writeAt(file, 4, "AB", 2), dosOk);  // past the end: the gap reads as zeros
+    ASSERT_EQ(append(file, "CD", 2), dosOk);
+    ASSERT_EQ(writeAt(file, 0, "x", 1), dosOk);
+    EXPECT_EQ(fileSize(file), 8);
+    char buffer[16] = {};
+    EXPECT_EQ(readAt(file, 0, buffer, 16), 8);
+    EXPECT_EQ(std::string(buffer, 8), std::string("x\0\0\0ABCD", 8));
+    EXPECT_EQ(readAt(file, 6, buffer, 16), 2);
+    EXPECT_EQ(readAt(file, 8, buffer, 16), 0);
+    EXPECT_EQ(readAt(file, 100, buffer, 16), 0);
+    EXPECT_EQ(readAt(file, -1, buffer, 16), -1);
+    EXPECT_EQ(closeFile(file), dosOk);
+    EXPECT_EQ(readAt(file, 0, buffer, 1), -1);
+
+    // Creating again empties it, under the host's name for it.
+    ASSERT_EQ(createFile(dos, "data.bin", file), dosOk);
+    EXPECT_EQ(fileSize(file), 0);
+    closeFile(file);
+    EXPECT_EQ(listHostDirectory(root.path), (std::vector<std::string>{"DATA.BIN", "Grivo.snd", "mods"}));
+}
+
+TEST_F(DosFiles, AReplacementShowsOnlyWhenCommitted) {
+    chmod(host("Grivo.snd").c_str(), 0640);
+    DosFile file;
+    ASSERT_EQ(createReplacement(dos, "GRIVO.SND", file), dosOk);
+    ASSERT_EQ(append(file, "new", 3), dosOk);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "original");
+    DosSearch search;
+    FoundEntry entry;
+    ASSERT_EQ(findFirst(dos, "*.*", attrDirectory, search, entry), dosOk);
+    EXPECT_EQ(search.entries.size(), 2u);  // GRIVO.SND and MODS, no temporary
+
+    ASSERT_EQ(commitReplacement(file), dosOk);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "new");
+    EXPECT_EQ(modeOf("Grivo.snd"), 0640u);
+    EXPECT_EQ(listHostDirectory(root.path), (std::vector<std::string>{"Grivo.snd", "mods"}));
+}
+
+TEST_F(DosFiles, AnUncommittedReplacementLeavesNothingBehind) {
+    DosFile discarded, closed;
+    ASSERT_EQ(createReplacement(dos, "GRIVO.SND", discarded), dosOk);
+    ASSERT_EQ(append(discarded, "junk", 4), dosOk);
+    discardReplacement(discarded);
+    ASSERT_EQ(createReplacement(dos, "QUAVERLY.DAT", closed), dosOk);
+    EXPECT_EQ(closeFile(closed), dosOk);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "original");
+    EXPECT_EQ(listHostDirectory(root.path), (std::vector<std::string>{"Grivo.snd", "mods"}));
+
+    // A program that ends before committing takes its temporary with it.
+    pid_t child = fork();
+    if (child == 0) {
+        DosFile file;
+        if (createReplacement(dos, "GRIVO.SND", file) != dosOk) _exit(2);
+        append(file, "half", 4);
+        exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "original");
+    EXPECT_EQ(listHostDirectory(root.path), (std::vector<std::string>{"Grivo.snd", "mods"}));
+}
+
+TEST_F(DosFiles, AReplacementThroughALinkReplacesTheLinkedFile) {
+    ASSERT_EQ(symlink("mods/loud.snd", host("LINK.SND").c_str()), 0);
+    DosFile file;
+    ASSERT_EQ(createReplacement(dos, "LINK.SND", file), dosOk);
+    ASSERT_EQ(append(file, "quiet", 5), dosOk);
+    ASSERT_EQ(commitReplacement(file), dosOk);
+    struct stat info;
+    ASSERT_EQ(lstat(host("LINK.SND").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(readHostText(host("mods/loud.snd")), "quiet");
+}
+
+TEST_F(DosFiles, CopyReplacesTheTargetWhole) {
+    ASSERT_EQ(copyFile(dos, "C:\\MODS\\LOUD.SND", "GRIVO.SND"), dosOk);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "loud bank");
+    ASSERT_EQ(copyFile(dos, "GRIVO.SND", "ORIGINAL.SND"), dosOk);
+    EXPECT_EQ(readHostText(host("ORIGINAL.SND")), "loud bank");
+    EXPECT_EQ(copyFile(dos, "ABSENT.SND", "GRIVO.SND"), dosFileNotFound);
+    EXPECT_EQ(copyFile(dos, "GRIVO.SND", "C:\\NOWHERE\\X.SND"), dosPathNotFound);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "loud bank");
+    EXPECT_EQ(listHostDirectory(root.path),
+              (std::vector<std::string>{"Grivo.snd", "ORIGINAL.SND", "mods"}));
+}
+
+TEST_F(DosFiles, DeleteAndRename) {
+    EXPECT_EQ(deleteFile(dos, "ABSENT.SND"), dosFileNotFound);
+    EXPECT_EQ(deleteFile(dos, "MODS"), dosAccessDenied);
+    EXPECT_EQ(deleteFile(dos, "C:\\NOWHERE\\X"), dosPathNotFound);
+    EXPECT_EQ(renameFile(dos, "GRIVO.SND", "C:\\MODS\\LOUD.SND"), dosAccessDenied);
+    EXPECT_EQ(renameFile(dos, "ABSENT.SND", "X.SND"), dosFileNotFound);
+    TempDir other;
+    mapDrive(dos, 'D', other.path);
+    EXPECT_EQ(renameFile(dos, "GRIVO.SND", "D:\\GRIVO.SND"), dosNotSameDevice);
+    ASSERT_EQ(renameFile(dos, "GRIVO.SND", "GRIVO.000"), dosOk);
+    ASSERT_EQ(renameFile(dos, "GRIVO.000", "Grivo.snd"), dosOk);  // back under its host name
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "original");
+    ASSERT_EQ(deleteFile(dos, "grivo.SND"), dosOk);
+    EXPECT_FALSE(hostExists(host("Grivo.snd")));
+}
+
+TEST_F(DosFiles, WriteProtectionIsRespected) {
+    makeHostDirectory(host("locked"));
+    writeHostText(host("locked/inside.snd"), "kept");
+    writeHostText(host("guarded.snd"), "kept");
+    chmod(host("guarded.snd").c_str(), 0444);
+    chmod(host("locked").c_str(), 0555);
+    chmod(host("locked/inside.snd").c_str(), 0666);
+    ChildRun run = runUnprivileged([&](std::string& out) {
+        DosFile file;
+        out += std::to_string(createNew(dos, "C:\\LOCKED\\NEW.SND", file)) + " ";
+        out += std::to_string(createFile(dos, "GUARDED.SND", file)) + " ";
+        out += std::to_string(createReplacement(dos, "GUARDED.SND", file)) + " ";
+        out += std::to_string(createReplacement(dos, "C:\\LOCKED\\INSIDE.SND", file)) + " ";
+        out += std::to_string(deleteFile(dos, "GUARDED.SND")) + " ";
+        out += std::to_string(copyFile(dos, "GRIVO.SND", "GUARDED.SND"));
+        return 0;
+    });
+    if (!run.ran) GTEST_SKIP() << "no unprivileged user";
+    EXPECT_EQ(run.output, "5 5 5 5 5 5");
+    EXPECT_EQ(readHostText(host("guarded.snd")), "kept");
+    EXPECT_EQ(listHostDirectory(host("locked")), std::vector<std::string>{"inside.snd"});
+}
+
+TEST_F(DosFiles, AFullDiskIsReportedAndLeavesTheTargetAsItWas) {
+    FullDisk disk(64 * 1024);
+    mapDrive(dos, 'E', disk.path);
+    writeHostText(disk.path + "/GRIVO.SND", "original");
+    writeHostFile(host("big.snd"), Bytes(200 * 1024, 7));
+    int result = disk.underLimit([&] {
+        DosFile file;
+        if (createFile(dos, "E:\\FILL.BIN", file) != dosOk) return 1;
+        Bytes block(100 * 1024, 1);
+        int written = writeAt(file, 0, block.data(), static_cast<int32_t>(block.size()));
+        closeFile(file);
+        deleteFile(dos, "E:\\FILL.BIN");
+        if (written != dosDiskFull) return 2;
+        if (copyFile(dos, "C:\\BIG.SND", "E:\\GRIVO.SND") != dosDiskFull) return 3;
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readHostText(disk.path + "/GRIVO.SND"), "original");
+    EXPECT_EQ(listHostDirectory(disk.path), std::vector<std::string>{"GRIVO.SND"});
+}
+
+TEST(Cleanup, TemporariesGoAndSetAsideFilesComeBack) {
+    TempDir dir;
+    writeHostText(dir / "STAGE.RAW", "staging");
+    writeHostText(dir / "KEEP.RAW", "kept");
+    writeHostText(dir / "ASIDE.000", "user's file");
+    int temporary = registerTemporary(dir / "STAGE.RAW");
+    int kept = registerTemporary(dir / "KEEP.RAW");
+    // The user's file returns under the staging file's name after the staging file went.
+    int restore = registerRestore(dir / "ASIDE.000", dir / "STAGE.RAW");
+    ASSERT_GE(temporary, 0);
+    ASSERT_GE(restore, 0);
+    unregisterCleanup(kept);
+    runCleanup();
+    EXPECT_EQ(listHostDirectory(dir.path), (std::vector<std::string>{"KEEP.RAW", "STAGE.RAW"}));
+    EXPECT_EQ(readHostText(dir / "STAGE.RAW"), "user's file");
+    runCleanup();  // forgotten once done
+    EXPECT_EQ(readHostText(dir / "STAGE.RAW"), "user's file");
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// Drives, directories, path resolution and the directory search.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/dos.h"
+#include "platform_support.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+struct DosPaths : ::testing::Test, DosOnTemp {
+    TempDir second;
+    DosPaths() {
+        makeHostDirectory(host("Sounds/old"));
+        makeHostDirectory(host("My Samples"));
+        writeHostText(host("Grivo.snd"), "bank");
+        writeHostText(host("Sounds/boom.wav"), "boom");
+        makeHostDirectory(second / "sfx");
+        mapDrive(dos, 'D', second.path);
+        dos.drives[0].exists = true;  // A: is there but has no disk
+    }
+    std::vector<FoundEntry> search(const std::string& pattern, uint8_t attributes = attrDirectory) {
+        std::vector<FoundEntry> found;
+        DosSearch handle;
+        FoundEntry entry;
+        for (int code = findFirst(dos, pattern, attributes, handle, entry); code == dosOk;
+             code = findNext(handle, entry))
+            found.push_back(entry);
+        return found;
+    }
+    std::string searchText(const std::string& pattern, uint8_t attributes = attrDirectory) {
+        std::string text;
+        for (const FoundEntry& e : search(pattern, attributes))
+            text += e.name + (e.attribute == attrDirectory ? "/ " : " ");
+        return text;
+    }
+};
+
+TEST_F(DosPaths, NamesMatchTheHostWithoutRegardToCase) {
+    std::string result;
+    for (const char* name : {"GRIVO.SND", "grivo.snd", "C:\\Grivo.SND", "\\GRIVO.SND"}) {
+        ASSERT_TRUE(hostPath(dos, name, result)) << name;
+        EXPECT_EQ(result, host("Grivo.snd")) << name;
+    }
+    ASSERT_TRUE(hostPath(dos, "C:\\SOUNDS\\BOOM.WAV", result));
+    EXPECT_EQ(result, host("Sounds/boom.wav"));
+    ASSERT_TRUE(hostPath(dos, "C:\\MYSAMP~1", result));
+    EXPECT_EQ(result, host("My Samples"));
+}
+
+TEST_F(DosPaths, NewNamesKeepTheirSpellingAndAreCutTo83) {
+    std::string result;
+    ASSERT_TRUE(hostPath(dos, "C:\\SOUNDS\\BAZOOKA.raw", result));
+    EXPECT_EQ(result, host("Sounds/BAZOOKA.raw"));
+    ASSERT_TRUE(hostPath(dos, "Quaverly.XXX", result));
+    EXPECT_EQ(result, host("Quaverly.XXX"));
+    ASSERT_TRUE(hostPath(dos, "VERYLONGNAME.SNDX", result));
+    EXPECT_EQ(result, host("VERYLONG.SND"));
+    EXPECT_FALSE(hostPath(dos, "A B.SND", result));
+    EXPECT_FALSE(hostPath(dos, "C:\\NOWHERE\\X.SND", result));
+    EXPECT_FALSE(hostPath(dos, "C:\\GRIVO.SND\\X.SND", result));  // a file is no directory
+}
+
+TEST_F(DosPaths, SeparatorsDoubledOrTrailingAreTolerated) {
+    std::string result;
+    ASSERT_TRUE(hostPath(dos, "C:\\\\Quaverly.XXX", result));
+    EXPECT_EQ(result, host("Quaverly.XXX"));
+    EXPECT_EQ(setCurrentDirectory(dos, "C:\\SOUNDS\\"), dosOk);
+    EXPECT_EQ(currentPath(dos), "C:\\SOUNDS");
+}
+
+TEST_F(DosPaths, SetCurrentDirectory) {
+    struct Case {
+        const char* path;
+        int code;
+        const char* pathAfter;  // currentPath afterwards
+    };
+    const Case cases[] = {
+        {"C:\\SOUNDS", dosOk, "C:\\SOUNDS"},
+        {"OLD", dosOk, "C:\\SOUNDS\\OLD"},
+        {"..", dosOk, "C:\\SOUNDS"},
+        {"C:\\sounds\\old\\..", dosOk, "C:\\SOUNDS"},
+        {"\\MYSAMP~1", dosOk, "C:\\MYSAMP~1"},
+        {"..", dosOk, "C:\\"},
+        {"..", dosPathNotFound, "C:\\"},  // nothing above a root
+        {"C:\\NOWHERE", dosPathNotFound, "C:\\"},
+        {"C:\\GRIVO.SND", dosPathNotFound, "C:\\"},
+        {"C:\\SO*", dosPathNotFound, "C:\\"},
+        {"", dosPathNotFound, "C:\\"},
+        {"Q:\\", dosInvalidDrive, "C:\\"},
+        {"A:\\", dosDriveNotReady, "C:\\"},
+        {"SOUNDS", dosOk, "C:\\SOUNDS"},
+        {"C:\\", dosOk, "C:\\"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(setCurrentDirectory(dos, c.path), c.code) << c.path;
+        EXPECT_EQ(currentPath(dos), c.pathAfter) << c.path;
+    }
+}
+
+TEST_F(DosPaths, EachDriveKeepsItsOwnDirectory) {
+    ASSERT_EQ(setCurrentDirectory(dos, "C:\\SOUNDS"), dosOk);
+    // A drive in the path changes that drive's directory, not the current drive.
+    ASSERT_EQ(setCurrentDirectory(dos, "D:\\SFX"), dosOk);
+    EXPECT_EQ(currentPath(dos), "C:\\SOUNDS");
+    selectDrive(dos, 'D');
+    EXPECT_EQ(currentPath(dos), "D:\\SFX");
+    ASSERT_EQ(setCurrentDirectory(dos, "C:OLD"), dosOk);  // relative to C:'s own directory
+    selectDrive(dos, 'C');
+    EXPECT_EQ(currentPath(dos), "C:\\SOUNDS\\OLD");
+
+    std::string result;
+    ASSERT_TRUE(hostPath(dos, "D:NEW.WAV", result));
+    EXPECT_EQ(result, second / "sfx/NEW.WAV");
+}
+
+TEST_F(DosPaths, DrivesThatAreNotReadyCanBeSelectedAndChecked) {
+    EXPECT_EQ(checkDrive(dos, 'A'), 0);
+    EXPECT_EQ(checkDrive(dos, 'C'), 0);
+    EXPECT_EQ(checkDrive(dos, 'B'), -1);
+    EXPECT_EQ(checkDrive(dos, 'Q'), -1);
+    EXPECT_EQ(selectDrive(dos, 'Q'), 26);
+    EXPECT_EQ(currentDrive(dos), 'C');
+    selectDrive(dos, 'd');  // only the upper-case letter is a drive number
+    EXPECT_EQ(currentDrive(dos), 'C');
+    selectDrive(dos, 'D');
+    EXPECT_EQ(currentDrive(dos), 'D');
+}
+
+TEST_F(DosPaths, SearchDeliversDotEntriesOnlyBelowARoot) {
+    writeHostText(host("Sounds/README"), "");
+    EXPECT_EQ(searchText("C:\\*.*"), "GRIVO.SND MYSAMP~1/ SOUNDS/ ");
+    EXPECT_EQ(searchText("C:\\SOUNDS\\*.*"), "./ ../ BOOM.WAV OLD/ README ");
+    EXPECT_EQ(searchText("C:\\SOUNDS\\*.WAV"), "BOOM.WAV ");
+    EXPECT_EQ(searchText("C:\\SOUNDS\\*.*", 0), "BOOM.WAV README ");
+}
+
+TEST_F(DosPaths, SearchLeavesOutDotFilesAndSpecialFiles) {
+    writeHostText(host(".hidden.snd"), "");
+    makeHostDirectory(host(".config"));
+    ASSERT_EQ(mkfifo(host("pipe.snd").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("nowhere", host("dangling.snd").c_str()), 0);
+    ASSERT_EQ(symlink("Sounds", host("linked").c_str()), 0);
+    EXPECT_EQ(searchText("C:\\*.*"), "GRIVO.SND LINKED/ MYSAMP~1/ SOUNDS/ ");
+}
+
+TEST_F(DosPaths, SearchFailures) {
+    DosSearch handle;
+    FoundEntry entry;
+    EXPECT_EQ(findFirst(dos, "D:\\SFX\\*.WAV", attrDirectory, handle, entry), dosNoMoreFiles);
+    EXPECT_EQ(findFirst(dos, "D:\\*.WAV", attrDirectory, handle, entry), dosNoMoreFiles);
+    EXPECT_EQ(findFirst(dos, "C:\\NOWHERE\\*.*", attrDirectory, handle, entry), dosPathNotFound);
+    EXPECT_EQ(findFirst(dos, "A:\\*.*", attrDirectory, handle, entry), dosDriveNotReady);
+    EXPECT_EQ(findFirst(dos, "Q:\\*.*", attrDirectory, handle, entry), dosInvalidDrive);
+}
+
+TEST_F(DosPaths, SearchMarksFilesThisUserCannotWrite) {
+    writeHostText(host("locked.snd"), "x");
+    chmod(host("locked.snd").c_str(), 0444);
+    chmod(host("Grivo.snd").c_str(), 0666);
+    ChildRun run = runUnprivileged([&](std::string& out) {
+        for (const FoundEntry& e : search("C:\\*.SND"))
+            out += e.name + "=" + std::to_string(e.attribute) + " ";
+        return 0;
+    });
+    if (!run.ran) GTEST_SKIP() << "no unprivileged user";
+    EXPECT_EQ(run.output, "GRIVO.SND=32 LOCKED.SND=33 ");
+}
+
+TEST_F(DosPaths, AHostDirectoryBecomesTheCurrentDriveAndDirectory) {
+    makeHostDirectory(host(".wine/drive c/Grivo"));
+    ASSERT_TRUE(enterHostDirectory(dos, host(".wine/drive c/Grivo")));
+    EXPECT_EQ(currentPath(dos), "C:\\WINE~1\\DRIVEC~1\\GRIVO");
+    std::string result;
+    ASSERT_TRUE(hostPath(dos, "ORIGINAL.SND", result));
+    EXPECT_EQ(result, host(".wine/drive c/Grivo/ORIGINAL.SND"));
+
+    ASSERT_TRUE(enterHostDirectory(dos, second / "sfx"));
+    EXPECT_EQ(currentPath(dos), "D:\\SFX");
+    EXPECT_FALSE(enterHostDirectory(dos, host("nowhere")));
+}
+
+TEST(HostDos, DrivesComeFromTheHomeDirectoryAndTheSettingOfExtraDrives) {
+    TempDir home, extra;
+    makeHostDirectory(home / "games/grivo");
+    std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    char* savedDirectory = getcwd(nullptr, 0);
+    setenv("HOME", home.path.c_str(), 1);
+    std::string drives = "E=" + extra.path + ";F=/no/such/place;junk;G";
+    setenv("QUAVERLY_DRIVES", drives.c_str(), 1);
+    ASSERT_EQ(chdir((home / "games/grivo").c_str()), 0);
+
+    Dos dos;
+    bool made = makeHostDos(dos);
+
+    ASSERT_EQ(chdir(savedDirectory), 0);
+    free(savedDirectory);
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("QUAVERLY_DRIVES");
+
+    ASSERT_TRUE(made);
+    EXPECT_EQ(currentPath(dos), "D:\\GAMES\\GRIVO");
+    for (char letter : std::string("ABCDEF")) EXPECT_EQ(checkDrive(dos, letter), 0) << letter;
+    EXPECT_EQ(checkDrive(dos, 'G'), -1);
+    DosSearch handle;
+    FoundEntry entry;
+    EXPECT_EQ(findFirst(dos, "A:\\*.*", attrDirectory, handle, entry), dosDriveNotReady);
+    EXPECT_EQ(findFirst(dos, "F:\\*.*", attrDirectory, handle, entry), dosDriveNotReady);
+    EXPECT_EQ(findFirst(dos, "E:\\*.*", attrDirectory, handle, entry), dosNoMoreFiles);
+    std::string result;
+    ASSERT_TRUE(hostPath(dos, "C:\\", result));
+    EXPECT_EQ(result, "/");
+}
+
+}  // namespace
