@@ -125,25 +125,30 @@ void soxDirectly(benchmark::State& bench) {
     }
 }
 
-// Prints the usual table, then the ratio of the two figures.
+// Prints the usual table, then the ratio of the two medians (of single runs when there are
+// no repetitions).
 struct RatioReporter : benchmark::ConsoleReporter {
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                times[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration && !times.count(name + "/median"))
+                times[name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                times[name + "/median"] = 1;
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        double extract = 0, direct = 0;
-        for (const auto& [name, time] : times) {
-            if (name.rfind("extractAll", 0) == 0) extract = time;
-            if (name.rfind("soxDirectly", 0) == 0) direct = time;
-        }
+        double extract = times.count("extractAll") ? times["extractAll"] : 0;
+        double direct = times.count("soxDirectly") ? times["soxDirectly"] : 0;
         if (extract > 0 && direct > 0)
             std::printf(
-                "extract all 30: %.1f ms, sox directly: %.1f ms, ratio %.3f (target <= 1.10)\n",
+                "extract all 30: %.1f ms, the same conversions by sox directly: %.1f ms, "
+                "ratio %.3f (target at most 1.10)\n",
                 extract, direct, extract / direct);
     }
 };
@@ -157,12 +162,15 @@ int main(int argc, char** argv) {
     }
     Workspace made;
     workspace = &made;
-    benchmark::RegisterBenchmark("extractAll", extractAll)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("soxDirectly", soxDirectly)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    // Repetitions interleaved at random, so that a change of load hits both figures alike.
+    for (auto* bench : {benchmark::RegisterBenchmark("extractAll", extractAll),
+                        benchmark::RegisterBenchmark("soxDirectly", soxDirectly)})
+        bench->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->Iterations(3);
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    argc = static_cast<int>(arguments.size());
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

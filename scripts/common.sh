@@ -31,6 +31,7 @@ ensure_packages() {
     fi
 }
 
+# shellcheck disable=SC2034 # used by the scripts that source this file
 build_packages=(build-essential g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev)
 
 # Configures and builds one build directory: configure_and_build DIR [cmake options...]

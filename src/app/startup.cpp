@@ -7,7 +7,7 @@ namespace {
 // A saved directory is a short DOS path; anything longer than this is not one of ours.
 constexpr int32_t settingsPrefix = 1024;
 // Copies of GRIVO.SND tried before start-up gives up on making ORIGINAL.SND.
-constexpr int maxBackupCopies = 4;
+constexpr int maxBackupCopies = 3;
 
 const char* const putOriginalHint =
     "Please put the original GRIVO.SND in the same directory as QUAVERLY.EXE.";
@@ -25,7 +25,7 @@ std::string readSettingsItem(ProgramState& state) {
     std::string item;
     for (; at < got; ++at) {
         char c = buffer[at];
-        if (c == '\r' || c == '\n') return item;
+        if (c == ',' || c == '\r' || c == '\n') return item;
         item += c;
     }
     // No end of line within the prefix: a line this long is no directory we wrote.

@@ -19,7 +19,8 @@ std::string chooserTitle(const ProgramState& state) {
     switch (state.chooserMode) {
         case WavForSlot: {
             const int slot = state.currentSlot;
-            const std::string name = slot >= 1 && slot <= slotCount ? state.slots[slot].soundName : "";
+            const std::string name =
+                slot >= 1 && slot <= slotCount ? state.slots[slot].soundName : "";
             return " Choose file for " + name + " sound ";
         }
         case BankToActivate:

@@ -18,7 +18,9 @@ void writeAt(Console& console, int row, int column, const std::string& text) {
 }
 
 // A name wider than its field would run into the next column or the frame.
-std::string fieldText(const std::string& text) { return text.substr(0, fieldWidth); }
+std::string fieldText(const std::string& text) {
+    return text.substr(0, fieldWidth);
+}
 
 const std::string& gridText(const ChooserDialog& dialog, int column, int row) {
     static const std::string blank;
@@ -55,7 +57,9 @@ char searchCharacter(int code) {
     return static_cast<char>(code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
 }
 
-bool beginsWith(const std::string& text, char ch) { return !text.empty() && text[0] == ch; }
+bool beginsWith(const std::string& text, char ch) {
+    return !text.empty() && text[0] == ch;
+}
 
 // Clamps the files cursor's row onto the last file when it sits in the last column.
 void clampToLastFile(ChooserDialog& d) {
@@ -183,7 +187,8 @@ bool moveDirectoriesCursor(ChooserDialog& d, int code) {
             if (d.dirRow > 11) {
                 d.dirRow = 11;
                 ++d.dirTop;
-                if (d.dirTop + 11 > lastDirIndex) d.dirTop = static_cast<int16_t>(lastDirIndex - 11);
+                if (d.dirTop + 11 > lastDirIndex)
+                    d.dirTop = static_cast<int16_t>(lastDirIndex - 11);
                 return true;
             }
             return false;
@@ -237,7 +242,7 @@ int directoriesThumbRow(const ChooserDialog& d) {
 
 void drawFilesPane(Console& console, const ChooserDialog& dialog) {
     // Composed out of sight so that the pane never shows half drawn.
-    setTextMode(console, 1, 1);
+    setTextMode(console, 2, 1);
     setColours(console, 7, 1);
     copyPage(console, 1, 2);
     for (int view = 0; view < 3; ++view) {
@@ -263,7 +268,8 @@ void drawDirectoriesPane(Console& console, const ChooserDialog& dialog) {
         writeAt(console, row, dirColumn, std::string(fieldWidth, ' '));
         writeAt(console, row, dirColumn, fieldText(directoryText(dialog, dialog.dirTop + i)));
     }
-    for (int row = dirBarFirst; row <= dirBarLast; ++row) putCode(console, row, dirBarColumn, shadeLight);
+    for (int row = dirBarFirst; row <= dirBarLast; ++row)
+        putCode(console, row, dirBarColumn, shadeLight);
     putCode(console, directoriesThumbRow(dialog), dirBarColumn, blockFull);
 }
 

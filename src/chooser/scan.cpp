@@ -129,4 +129,6 @@ std::string driveLetters(Dos& dos) {
     return letters;
 }
 
-int16_t driveCount(Dos& dos) { return static_cast<int16_t>(driveLetters(dos).size()); }
+int16_t driveCount(Dos& dos) {
+    return static_cast<int16_t>(driveLetters(dos).size());
+}

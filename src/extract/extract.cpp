@@ -44,7 +44,12 @@ std::string hostBaseName(const std::string& hostPath) {
 }
 
 void setAside(ProgramState& state, const std::string& name, std::vector<SetAside>& aside) {
-    if (probeFile(state.dos, name) != Exists) return;
+    // Opening, not probing: a probe creates and deletes a file, which costs more than the
+    // check is worth on every pass.
+    DosFile existing;
+    int found = openFile(state.dos, name, OpenMode::Read, existing);
+    if (found == dosOk) closeFile(existing);
+    if (found == dosFileNotFound || found == dosPathNotFound) return;
     SetAside held;
     held.name = name;
     std::string base = name.substr(0, name.rfind('.'));

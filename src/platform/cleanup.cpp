@@ -24,7 +24,9 @@ struct CleanupSlot {
 CleanupSlot slots[slotCount];
 bool exitHookInstalled = false;
 
-void runCleanupAtExit() { runCleanup(); }
+void runCleanupAtExit() {
+    runCleanup();
+}
 
 int claim(int kind, const std::string& from, const std::string& to) {
     if (from.empty() || from.size() >= pathCapacity || to.size() >= pathCapacity) return -1;
@@ -43,7 +45,9 @@ int claim(int kind, const std::string& from, const std::string& to) {
 
 }  // namespace
 
-int registerTemporary(const std::string& hostPath) { return claim(slotTemporary, hostPath, ""); }
+int registerTemporary(const std::string& hostPath) {
+    return claim(slotTemporary, hostPath, "");
+}
 
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath) {
     if (toHostPath.empty()) return -1;

@@ -18,7 +18,9 @@
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string upperText(std::string text) {
     for (char& c : text) c = upper(c);
@@ -64,25 +66,33 @@ std::string withoutTrailingSlash(std::string path) {
 
 int errnoCode(int error, int missing = dosFileNotFound) {
     switch (error) {
-        case ENOENT: return missing;
+        case ENOENT:
+            return missing;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return dosPathNotFound;
+        case ELOOP:
+            return dosPathNotFound;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case ETXTBSY:
-        case EBUSY: return dosAccessDenied;
+        case EBUSY:
+            return dosAccessDenied;
         case EEXIST:
-        case ENOTEMPTY: return dosFileExists;
+        case ENOTEMPTY:
+            return dosFileExists;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return dosDiskFull;
+        case EFBIG:
+            return dosDiskFull;
         case EMFILE:
-        case ENFILE: return dosTooManyOpenFiles;
-        case EXDEV: return dosNotSameDevice;
-        default: return dosGeneralFailure;
+        case ENFILE:
+            return dosTooManyOpenFiles;
+        case EXDEV:
+            return dosNotSameDevice;
+        default:
+            return dosGeneralFailure;
     }
 }
 
@@ -109,10 +119,16 @@ bool listNames(const std::string& hostDirectory, std::vector<DosName>& names) {
 // Finds the host entry of a DOS name in a host directory. A directory that cannot be listed
 // (search right only) is still crossed when the name is spelled as on the host.
 bool findHostName(const std::string& hostDirectory, const std::string& dosName,
-                  std::string& hostName, bool& listed) {
+                  std::string& hostName) {
+    // A host entry spelled exactly as the DOS name owns it: upper case sorts before every
+    // other spelling of it. Spares a listing for the names the program makes itself.
+    struct stat info;
+    if (lstat(joinHost(hostDirectory, dosName).c_str(), &info) == 0) {
+        hostName = dosName;
+        return true;
+    }
     std::vector<DosName> names;
-    listed = listNames(hostDirectory, names);
-    if (listed) {
+    if (listNames(hostDirectory, names)) {
         for (const DosName& name : names)
             if (name.dos == dosName) {
                 hostName = name.host;
@@ -121,7 +137,6 @@ bool findHostName(const std::string& hostDirectory, const std::string& dosName,
         return false;
     }
     for (const std::string& candidate : {dosName, lowerText(dosName)}) {
-        struct stat info;
         if (lstat(joinHost(hostDirectory, candidate).c_str(), &info) == 0) {
             hostName = candidate;
             return true;
@@ -168,8 +183,7 @@ int enter(Resolved& r, const std::string& component) {
     }
     std::string dosName = upperText(truncatedDosName(component));
     std::string hostName;
-    bool listed = false;
-    if (dosName.empty() || !findHostName(r.hostDirectory, dosName, hostName, listed))
+    if (dosName.empty() || !findHostName(r.hostDirectory, dosName, hostName))
         return dosPathNotFound;
     std::string next = joinHost(r.hostDirectory, hostName);
     if (!isHostDirectory(next)) return dosPathNotFound;
@@ -217,9 +231,8 @@ int resolve(const Dos& dos, const std::string& path, Resolved& r) {
     }
     std::string spelled = truncatedDosName(last);
     if (spelled.empty()) return dosPathNotFound;
-    bool listed = false;
     r.dosName = upperText(spelled);
-    r.exists = findHostName(r.hostDirectory, r.dosName, r.hostName, listed);
+    r.exists = findHostName(r.hostDirectory, r.dosName, r.hostName);
     if (!r.exists) r.hostName = spelled;
     r.hostPath = joinHost(r.hostDirectory, r.hostName);
     return dosOk;
@@ -237,7 +250,9 @@ std::string joinDos(const std::vector<std::string>& parts) {
     return text;
 }
 
-bool isWritable(const std::string& hostPath) { return access(hostPath.c_str(), W_OK) == 0; }
+bool isWritable(const std::string& hostPath) {
+    return access(hostPath.c_str(), W_OK) == 0;
+}
 
 // Refuses what a program may not write over as a file: directories, devices, pipes and
 // files this user may not change.
@@ -304,7 +319,8 @@ bool makeHostDos(Dos& dos) {
             std::string item = list.substr(start, end - start);
             int index = item.size() >= 3 && item[1] == '=' ? driveIndex(item[0]) : -1;
             // A mapped directory that is not there acts as a drive without its medium.
-            if (index >= 0 && item[2] == '/') mapDrive(dos, static_cast<char>('A' + index), item.substr(2));
+            if (index >= 0 && item[2] == '/')
+                mapDrive(dos, static_cast<char>('A' + index), item.substr(2));
             start = end + 1;
         }
     }
@@ -347,11 +363,17 @@ bool enterHostDirectory(Dos& dos, const std::string& hostDirectory) {
         start = end + 1;
         if (component.empty()) continue;
         std::vector<DosName> names;
-        if (!listNames(walked, names)) return false;
-        auto found = std::find_if(names.begin(), names.end(),
-                                  [&](const DosName& name) { return name.host == component; });
-        if (found == names.end()) return false;
-        dosParts.push_back(found->dos);
+        std::string dosName;
+        if (listNames(walked, names)) {
+            for (const DosName& name : names)
+                if (name.host == component) dosName = name.dos;
+        } else {
+            // Crossing a directory we may not list: only a plain 8.3 spelling can be named.
+            std::string plain = upperText(truncatedDosName(component));
+            if (component == plain || component == lowerText(plain)) dosName = plain;
+        }
+        if (dosName.empty()) return false;
+        dosParts.push_back(dosName);
         walked = joinHost(walked, component);
     }
     dos.drives[best].directory = joinDos(dosParts);
@@ -359,9 +381,13 @@ bool enterHostDirectory(Dos& dos, const std::string& hostDirectory) {
     return true;
 }
 
-char currentDrive(const Dos& dos) { return static_cast<char>('A' + dos.drive); }
+char currentDrive(const Dos& dos) {
+    return static_cast<char>('A' + dos.drive);
+}
 
-std::string currentDirectory(const Dos& dos) { return dos.drives[dos.drive].directory; }
+std::string currentDirectory(const Dos& dos) {
+    return dos.drives[dos.drive].directory;
+}
 
 std::string currentPath(const Dos& dos) {
     return std::string(1, currentDrive(dos)) + ":\\" + currentDirectory(dos);
@@ -449,8 +475,8 @@ int createNew(Dos& dos, const std::string& path, DosFile& file) {
     Resolved r;
     int code = resolveFile(dos, path, r);
     if (code != dosOk) return code;
-    if (r.exists) return r.namesDirectory || isHostDirectory(r.hostPath) ? dosAccessDenied
-                                                                         : dosFileExists;
+    if (r.exists)
+        return r.namesDirectory || isHostDirectory(r.hostPath) ? dosAccessDenied : dosFileExists;
     return openHost(r.hostPath, O_RDWR | O_CREAT | O_EXCL, file);
 }
 
@@ -639,19 +665,33 @@ bool isDirectoryPath(const Dos& dos, const std::string& path) {
 
 std::string dosErrorText(int code) {
     switch (code) {
-        case dosOk: return "no error";
-        case dosInvalidFunction: return "invalid function";
-        case dosFileNotFound: return "file not found";
-        case dosPathNotFound: return "path not found";
-        case dosTooManyOpenFiles: return "too many open files";
-        case dosAccessDenied: return "permission denied";
-        case dosInvalidDrive: return "invalid drive";
-        case dosNotSameDevice: return "not the same drive";
-        case dosNoMoreFiles: return "no more files";
-        case dosDriveNotReady: return "drive not ready";
-        case dosGeneralFailure: return "general failure";
-        case dosDiskFull: return "disk full";
-        case dosFileExists: return "file exists";
-        default: return "error " + std::to_string(code);
+        case dosOk:
+            return "no error";
+        case dosInvalidFunction:
+            return "invalid function";
+        case dosFileNotFound:
+            return "file not found";
+        case dosPathNotFound:
+            return "path not found";
+        case dosTooManyOpenFiles:
+            return "too many open files";
+        case dosAccessDenied:
+            return "permission denied";
+        case dosInvalidDrive:
+            return "invalid drive";
+        case dosNotSameDevice:
+            return "not the same drive";
+        case dosNoMoreFiles:
+            return "no more files";
+        case dosDriveNotReady:
+            return "drive not ready";
+        case dosGeneralFailure:
+            return "general failure";
+        case dosDiskFull:
+            return "disk full";
+        case dosFileExists:
+            return "file exists";
+        default:
+            return "error " + std::to_string(code);
     }
 }

@@ -49,7 +49,7 @@ bool enterHostDirectory(Dos& dos, const std::string& hostDirectory);
 char currentDrive(const Dos& dos);
 std::string currentDirectory(const Dos& dos);
 std::string currentPath(const Dos& dos);  // "C:\" at a root, "C:\SOUNDS" below it
-int selectDrive(Dos& dos, char letter);  // returns the number of drive letters (26)
+int selectDrive(Dos& dos, char letter);   // returns the number of drive letters (26)
 // -1 when rejected (no such drive). A drive that is not ready passes, as with DOS's drive
 // map, so it can be offered and fail when it is entered.
 int checkDrive(const Dos& dos, char letter);
@@ -99,7 +99,7 @@ int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count);
 int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count);
 int append(DosFile& file, const void* buffer, int32_t count);
 int32_t fileSize(DosFile& file);  // -1 on error
-int closeFile(DosFile& file);  // a replacement that was never committed is discarded
+int closeFile(DosFile& file);     // a replacement that was never committed is discarded
 
 int deleteFile(Dos& dos, const std::string& path);
 int renameFile(Dos& dos, const std::string& from, const std::string& to);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string upperText(std::string text) {
     for (char& c : text) c = upper(c);
@@ -32,24 +35,30 @@ bool isPlainDosName(const std::string& name) {
 std::string keepDosChars(const std::string& text, size_t limit) {
     std::string kept;
     for (char c : text)
-        if (kept.size() < limit && isDosNameChar(static_cast<unsigned char>(c)))
-            kept += upper(c);
+        if (kept.size() < limit && isDosNameChar(static_cast<unsigned char>(c))) kept += upper(c);
     return kept;
 }
 
-std::string makeAlias(const std::string& host, const std::unordered_set<std::string>& taken) {
-    std::string name = host.substr(host.find_first_not_of('.') == std::string::npos
-                                       ? host.size()
-                                       : host.find_first_not_of('.'));
+// nextNumber remembers, per base and extension, the numbers already used up, so that a
+// directory of many similar long names is not walked again for each of them.
+std::string makeAlias(const std::string& host, const std::unordered_set<std::string>& taken,
+                      std::unordered_map<std::string, int>& nextNumber) {
+    std::string name =
+        host.substr(host.find_first_not_of('.') == std::string::npos ? host.size()
+                                                                     : host.find_first_not_of('.'));
     size_t dot = name.rfind('.');
     std::string base = keepDosChars(name.substr(0, dot), 8);
     std::string extension = dot == std::string::npos ? "" : keepDosChars(name.substr(dot + 1), 3);
     if (base.empty()) base = "_";
-    for (int n = 1;; ++n) {
+    int& next = nextNumber[base + "." + extension];
+    for (int n = std::max(next, 1);; ++n) {
         std::string suffix = "~" + std::to_string(n);
         std::string candidate = base.substr(0, std::min(base.size(), 8 - suffix.size())) + suffix;
         if (!extension.empty()) candidate += "." + extension;
-        if (!taken.count(candidate)) return candidate;
+        if (!taken.count(candidate)) {
+            next = n + 1;
+            return candidate;
+        }
     }
 }
 
@@ -104,9 +113,10 @@ std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames) {
         std::string dos = upperText(hostNames[i]);
         if (taken.insert(dos).second) names[i].dos = dos;
     }
+    std::unordered_map<std::string, int> nextNumber;
     for (DosName& name : names) {
         if (!name.dos.empty()) continue;
-        name.dos = makeAlias(name.host, taken);
+        name.dos = makeAlias(name.host, taken, nextNumber);
         taken.insert(name.dos);
     }
     return names;
@@ -115,8 +125,8 @@ std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames) {
 bool matchesPattern(const std::string& name, const std::string& pattern) {
     std::string wanted = fcbForm(pattern);
     // The directory's own entries are stored as "." and ".." padded, without an extension.
-    std::string have = name == "." || name == ".." ? name + std::string(11 - name.size(), ' ')
-                                                   : fcbForm(name);
+    std::string have =
+        name == "." || name == ".." ? name + std::string(11 - name.size(), ' ') : fcbForm(name);
     for (size_t i = 0; i < wanted.size(); ++i)
         if (wanted[i] != '?' && wanted[i] != have[i]) return false;
     return true;

@@ -165,7 +165,7 @@ std::string localText(uint8_t code) {
 std::string capability(const char* name) {
     char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
-    return value;
+    return withoutPadding(value);
 }
 
 void writeAll(int fd, const std::string& bytes) {
@@ -269,10 +269,16 @@ struct HostTerminal : Terminal {
         restoreTerminal();
         std::fflush(stdout);
         if (console.shownPage == 0)
-            std::fputs(pageText(console.pages[0], localText).c_str(), stdout);
+            std::fputs(pageText(console.pages[0], messageRows(), localText).c_str(), stdout);
         if (!report.empty()) std::fprintf(stdout, "%s\n", report.c_str());
         std::fflush(stdout);
         std::exit(status);
+    }
+
+    // Rows above the cursor were written, even when left empty.
+    int messageRows() const {
+        if (console.writtenPage != 0) return 0;
+        return console.pastEnd ? console.row : console.row - 1;
     }
 
     // -- keys

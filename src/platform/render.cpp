@@ -235,9 +235,9 @@ std::vector<std::string> sizeNotice(int columns, int rows) {
     return lines;
 }
 
-std::string pageText(const Page& page, std::string (*encode)(uint8_t code)) {
+std::string pageText(const Page& page, int leastRows, std::string (*encode)(uint8_t code)) {
     auto blank = [](const Cell& cell) { return cell.code == 32 || cell.code == 0; };
-    int lastRow = -1;
+    int lastRow = (leastRows > screenRows ? screenRows : leastRows) - 1;
     for (int row = 0; row < screenRows; ++row)
         for (const Cell& cell : page[row])
             if (!blank(cell)) lastRow = row;
@@ -247,6 +247,22 @@ std::string pageText(const Page& page, std::string (*encode)(uint8_t code)) {
         while (end > 0 && blank(page[row][end - 1])) --end;
         for (int column = 0; column < end; ++column) text += encode(page[row][column].code);
         text += '\n';
+    }
+    return text;
+}
+
+std::string withoutPadding(const std::string& capability) {
+    std::string text;
+    for (size_t i = 0; i < capability.size(); ++i) {
+        if (capability.compare(i, 2, "$<") == 0) {
+            size_t end = capability.find('>', i + 2);
+            if (end != std::string::npos &&
+                capability.find_first_not_of("0123456789.*/", i + 2) == end) {
+                i = end;
+                continue;
+            }
+        }
+        text += capability[i];
     }
     return text;
 }

@@ -51,6 +51,11 @@ std::vector<CellChange> changedCells(const Page& shown, const Page& next);
 // The notice for a terminal too small for the screen, broken into lines that fit the width.
 std::vector<std::string> sizeNotice(int columns, int rows);
 
-// A page as lines of text for the normal screen: rows up to the last one that is not blank,
-// trailing blanks trimmed, each line ending in a newline. encode turns one code into bytes.
-std::string pageText(const Page& page, std::string (*encode)(uint8_t code));
+// A terminfo string without its padding marks ("$<50>"), for writing it out directly.
+std::string withoutPadding(const std::string& capability);
+
+// A page as lines of text for the normal screen: each row up to the last one that is not
+// blank, and at least rows 1 to leastRows (those the cursor has passed, empty lines
+// written on purpose), trailing blanks trimmed, each line ending in a newline. encode
+// turns one code into bytes.
+std::string pageText(const Page& page, int leastRows, std::string (*encode)(uint8_t code));

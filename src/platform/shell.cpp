@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -94,19 +95,25 @@ std::string fileNameOf(const std::string& path) {
 bool sameHostFile(const Dos& dos, const std::string& a, const std::string& b) {
     std::string hostA, hostB;
     struct stat infoA, infoB;
-    return hostPath(dos, a, hostA) && hostPath(dos, b, hostB) &&
-           stat(hostA.c_str(), &infoA) == 0 && stat(hostB.c_str(), &infoB) == 0 &&
-           infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+    return hostPath(dos, a, hostA) && hostPath(dos, b, hostB) && stat(hostA.c_str(), &infoA) == 0 &&
+           stat(hostB.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
+           infoA.st_ino == infoB.st_ino;
 }
 
 std::string copyFailureText(int code, const std::string& source) {
     switch (code) {
-        case dosFileNotFound: return "File not found - " + source;
-        case dosPathNotFound: return "Path not found";
-        case dosAccessDenied: return "Access denied";
-        case dosDiskFull: return "Insufficient disk space";
-        case dosDriveNotReady: return "Drive not ready";
-        default: return "Copy failed: " + dosErrorText(code);
+        case dosFileNotFound:
+            return "File not found - " + source;
+        case dosPathNotFound:
+            return "Path not found";
+        case dosAccessDenied:
+            return "Access denied";
+        case dosDiskFull:
+            return "Insufficient disk space";
+        case dosDriveNotReady:
+            return "Drive not ready";
+        default:
+            return "Copy failed: " + dosErrorText(code);
     }
 }
 
@@ -137,7 +144,7 @@ int copyCommand(Dos& dos, const std::vector<std::string>& words, std::string& ou
         return dosOk;
     }
     output += sameHostFile(dos, source, target) ? "File cannot be copied onto itself\n"
-                                                 : copyFailureText(code, source) + "\n";
+                                                : copyFailureText(code, source) + "\n";
     output += "        0 file(s) copied\n";
     return code;
 }
@@ -164,8 +171,8 @@ void translateOption(const std::string& option, std::vector<std::string>& option
 }
 
 bool takesValue(const std::string& option) {
-    return option == "-r" || option == "-c" || option == "-t" || option == "-v" ||
-           option == "-e" || option == "-C";
+    return option == "-r" || option == "-c" || option == "-t" || option == "-v" || option == "-e" ||
+           option == "-C";
 }
 
 // The argument vector for the host's converter: DOS file names become host paths, the
@@ -219,10 +226,21 @@ int runHostProgram(const std::vector<std::string>& arguments, std::string& outpu
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    // The child starts with default signal handling, whatever the program set for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = -1;
-    int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    int started = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     if (started != 0) {

@@ -102,7 +102,7 @@ TEST(MainMenu, Keys) {
     }
 }
 
-TEST(MainMenu, EscOnlyReturnsAfterItsKey) {
+TEST(MainMenu, KeepsWaitingUntilEnterOrEsc) {
     MenuFixture fixture;
     fixture.terminal.down();
     EXPECT_THROW(fixture.run(1), OutOfKeys);

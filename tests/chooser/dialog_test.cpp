@@ -96,11 +96,16 @@ TEST(ChooserDialog, OpeningLayoutAndTitles) {
             int row, column;
             uint8_t code;
         };
-        for (const Corner& k : std::vector<Corner>{{1, 1, boxTopLeft}, {25, 80, boxBottomRight},
-                                                   {7, 5, boxTopLeft}, {22, 58, boxBottomRight},
-                                                   {7, 60, boxTopLeft}, {7, 75, boxTopRight},
-                                                   {22, 60, boxBottomLeft}, {2, 17, boxTopLeft},
-                                                   {4, 32, boxBottomRight}, {3, 80, boxVertical}})
+        for (const Corner& k : std::vector<Corner>{{1, 1, boxTopLeft},
+                                                   {25, 80, boxBottomRight},
+                                                   {7, 5, boxTopLeft},
+                                                   {22, 58, boxBottomRight},
+                                                   {7, 60, boxTopLeft},
+                                                   {7, 75, boxTopRight},
+                                                   {22, 60, boxBottomLeft},
+                                                   {2, 17, boxTopLeft},
+                                                   {4, 32, boxBottomRight},
+                                                   {3, 80, boxVertical}})
             EXPECT_EQ(f.cell(k.row, k.column).code, k.code) << k.row << "," << k.column;
         EXPECT_EQ(f.row(3, 5, 14), "File Name:");
         EXPECT_EQ(f.row(6, 29, 33), "Files");
@@ -176,7 +181,7 @@ TEST(ChooserDialog, ChangesToAGoodDriveAtItsRoot) {
     makeHostDirectory(f.second / "DEEP");
     writeHostText(f.second / "BOOM.SND", "x");
     setCurrentDirectory(f.state.dos, "D:\\DEEP");  // D: is listed from its root all the same
-    f.keys.down().enter().tab().enter();  // [-C-], [-D-]
+    f.keys.down().enter().tab().enter();           // [-C-], [-D-]
     f.runToEnd();
     EXPECT_EQ(f.state.chooserStatus, FileChosen);
     EXPECT_EQ(f.state.chosenPath, "D:\\BOOM.SND");

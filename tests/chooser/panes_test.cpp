@@ -104,7 +104,11 @@ TEST(FilesPane, CursorKeysWalkTheGrid) {
     const Case cases[] = {
         {"Down from row 11 goes to the next column", 13, {0, 0, 11}, {scanDown}, {0, 1, 0}},
         {"Down stays on the last file", 13, {0, 0, 11}, {scanDown, scanDown}, {0, 1, 0}},
-        {"Down stops at the last row of the last column", 30, {0, 2, 4}, {scanDown, scanDown}, {0, 2, 5}},
+        {"Down stops at the last row of the last column",
+         30,
+         {0, 2, 4},
+         {scanDown, scanDown},
+         {0, 2, 5}},
         {"Down past the third view column scrolls", 40, {0, 2, 11}, {scanDown}, {1, 2, 0}},
         {"Up on the first file", 13, {0, 0, 0}, {scanUp}, {0, 0, 0}},
         {"Up from row 0 goes to row 11 of the column before", 40, {0, 1, 0}, {scanUp}, {0, 0, 11}},
@@ -112,9 +116,17 @@ TEST(FilesPane, CursorKeysWalkTheGrid) {
         {"Left at grid column 0 goes to row 0", 30, {0, 0, 5}, {scanLeft}, {0, 0, 0}},
         {"Left keeps the row", 40, {0, 2, 7}, {scanLeft}, {0, 1, 7}},
         {"Left of the leftmost view column scrolls", 40, {1, 0, 4}, {scanLeft}, {0, 0, 4}},
-        {"Right into a missing column goes to the last file", 20, {0, 1, 3}, {scanRight}, {0, 1, 7}},
+        {"Right into a missing column goes to the last file",
+         20,
+         {0, 1, 3},
+         {scanRight},
+         {0, 1, 7}},
         {"Right into the last column clamps the row", 30, {0, 1, 8}, {scanRight}, {0, 2, 5}},
-        {"Right past the third view column scrolls and clamps", 40, {0, 2, 5}, {scanRight}, {1, 2, 3}},
+        {"Right past the third view column scrolls and clamps",
+         40,
+         {0, 2, 5},
+         {scanRight},
+         {1, 2, 3}},
         {"Right keeps the row in a full column", 40, {0, 0, 9}, {scanRight}, {0, 1, 9}},
         {"Home", 40, {1, 2, 3}, {scanHome}, {0, 0, 0}},
         {"End puts the last column leftmost", 30, {0, 0, 0}, {scanEnd}, {2, 0, 5}},
@@ -165,13 +177,12 @@ TEST(FilesPane, ScrollBarThumbRoundsHalvesToEven) {
         int column;
     };
     const Case cases[] = {
-        {12, 0, 7},    // one column
-        {30, 0, 7},    // lastColumn 2
-        {30, 1, 32},   // 31.5
-        {30, 2, 56},
-        {40, 1, 23},   // 23.33
-        {175, 1, 10},  // lastColumn 14: 10.5
-        {175, 3, 18},  // 17.5
+        {12, 0, 7},                 // one column
+        {30, 0, 7},                 // lastColumn 2
+        {30, 1, 32},                // 31.5
+        {30, 2, 56},  {40, 1, 23},  // 23.33
+        {175, 1, 10},               // lastColumn 14: 10.5
+        {175, 3, 18},               // 17.5
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.files) + " files, leftColumn " + std::to_string(c.left));
@@ -197,9 +208,21 @@ TEST(FilesPane, LetterSearchWrapsAndPutsTheFoundColumnLeftmost) {
     Names spread = numberedFiles(30);
     spread[3] = "X.WAV";  // sorts last: column 2, row 5
     const Case cases[] = {
-        {"wraps to the first match", {"ALPHA.WAV", "BETA.WAV", "BOOM.WAV"}, {0, 0, 2}, "b", {0, 0, 1}},
-        {"then goes on to the next", {"ALPHA.WAV", "BETA.WAV", "BOOM.WAV"}, {0, 0, 2}, "bb", {0, 0, 2}},
-        {"no match changes nothing", {"ALPHA.WAV", "BETA.WAV", "BOOM.WAV"}, {0, 0, 2}, "q", {0, 0, 2}},
+        {"wraps to the first match",
+         {"ALPHA.WAV", "BETA.WAV", "BOOM.WAV"},
+         {0, 0, 2},
+         "b",
+         {0, 0, 1}},
+        {"then goes on to the next",
+         {"ALPHA.WAV", "BETA.WAV", "BOOM.WAV"},
+         {0, 0, 2},
+         "bb",
+         {0, 0, 2}},
+        {"no match changes nothing",
+         {"ALPHA.WAV", "BETA.WAV", "BOOM.WAV"},
+         {0, 0, 2},
+         "q",
+         {0, 0, 2}},
         {"the only match is the cursor", {"ALPHA.WAV", "BETA.WAV"}, {0, 0, 0}, "A", {0, 0, 0}},
         {"a digit", {"1.WAV", "22.WAV", "ZED.WAV"}, {0, 0, 2}, "2", {0, 0, 1}},
         {"the found column becomes leftmost", spread, {0, 0, 0}, "x", {2, 0, 5}},
@@ -277,7 +300,11 @@ TEST(DirectoriesPane, CursorKeysScrollTheList) {
         int16_t dirTop, row;
     };
     const Case cases[] = {
-        {"Down stops on the last entry", 5, {scanDown, scanDown, scanDown, scanDown, scanDown, scanDown}, 0, 4},
+        {"Down stops on the last entry",
+         5,
+         {scanDown, scanDown, scanDown, scanDown, scanDown, scanDown},
+         0,
+         4},
         {"End puts the last entry in the first row", 5, {scanEnd}, 4, 0},
         {"Up after End scrolls back one entry", 5, {scanEnd, scanUp}, 3, 0},
         {"Down scrolls past row 11", 20, std::vector<int>(13, scanDown), 2, 11},
@@ -311,7 +338,8 @@ TEST(DirectoriesPane, ScrollBarThumb) {
         int16_t dirTop;
         int row;
     };
-    const Case cases[] = {{1, 0, 8}, {20, 0, 8}, {20, 8, 13}, {20, 19, 21}, {27, 1, 8}, {27, 3, 10}};
+    const Case cases[] = {{1, 0, 8},    {20, 0, 8}, {20, 8, 13},
+                          {20, 19, 21}, {27, 1, 8}, {27, 3, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.entries) + " entries, dirTop " + std::to_string(c.dirTop));
         PaneFixture f;
@@ -332,11 +360,9 @@ TEST(DirectoriesPane, LetterSearchSkipsParentAndDrives) {
     };
     // Entries: .., 1ST, ALPHA, BETA, BRAVO, [-A-], [-C-]
     const Case cases[] = {
-        {4, "b", 3, 0},  // from BRAVO the search wraps to BETA
-        {0, "b", 3, 0},
-        {0, "1", 1, 0},
-        {0, "c", 0, 0},  // [-C-] never matches
-        {2, "a", 0, 2},  // only the cursor's own entry matches
+        {4, "b", 3, 0},                                  // from BRAVO the search wraps to BETA
+        {0, "b", 3, 0}, {0, "1", 1, 0}, {0, "c", 0, 0},  // [-C-] never matches
+        {2, "a", 0, 2},                                  // only the cursor's own entry matches
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed + " from row " + std::to_string(c.startRow));

@@ -25,16 +25,18 @@ ScanResult scanOf(const std::vector<DirEntry>& entries) {
     return scan;
 }
 
-DirEntry directory(const std::string& name) { return DirEntry{name, "", true}; }
+DirEntry directory(const std::string& name) {
+    return DirEntry{name, "", true};
+}
 DirEntry file(const std::string& name, const std::string& extension) {
     return DirEntry{name, extension, false};
 }
 
 // The order the lists must have: unsigned bytes, shorter first, no case folding.
 bool byteOrder(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
 }
 
 TEST(TakeEntry, SplitsNamesAndTellsDirectoriesByTheExactAttribute) {
@@ -71,8 +73,14 @@ TEST(TakeEntry, SplitsNamesAndTellsDirectoriesByTheExactAttribute) {
 TEST(FileList, TakesOnlyFilesWithTheWantedExtensionExactly) {
     std::mt19937 random(1);
     const ScanResult scan = scanOf({
-        file("BOOM", "WAV"), file("boom", "wav"), file("README", ""), file("LOUD", "SND"),
-        directory("DIR.WAV"), file("X", "WAV"), file("A1", "WAV"), file("A", "WAV"),
+        file("BOOM", "WAV"),
+        file("boom", "wav"),
+        file("README", ""),
+        file("LOUD", "SND"),
+        directory("DIR.WAV"),
+        file("X", "WAV"),
+        file("A1", "WAV"),
+        file("A", "WAV"),
     });
     ChooserLists lists;
     buildFileList(random, scan, "WAV", lists);
@@ -126,17 +134,27 @@ TEST(DirectoryList, MixesParentDrivesAndSubdirectoriesInByteOrder) {
     f.state.dos.drives[0].exists = true;  // A: and B: exist but are not ready
     f.state.dos.drives[1].exists = true;
     const ScanResult scan = scanOf({
-        directory("ZED"), directory("~T"), directory("\x80X"), directory("_LOW"),
-        directory("alpha"), directory("@AT"), directory("9LIVES"), directory("-DASH"),
-        directory("!BANG"), directory("^HAT"), directory("0DIGIT"), directory("\xE9T"),
-        directory("#HASH"), directory("ALPHA"), file("NOTADIR", "SND"),
+        directory("ZED"),
+        directory("~T"),
+        directory("\x80X"),
+        directory("_LOW"),
+        directory("alpha"),
+        directory("@AT"),
+        directory("9LIVES"),
+        directory("-DASH"),
+        directory("!BANG"),
+        directory("^HAT"),
+        directory("0DIGIT"),
+        directory("\xE9T"),
+        directory("#HASH"),
+        directory("ALPHA"),
+        file("NOTADIR", "SND"),
     });
     ChooserLists lists;
     buildDirectoryList(f.state.random, f.state.dos, scan, false, lists);
     EXPECT_EQ(lists.directoryList,
               (Names{"!BANG", "#HASH", "-DASH", "..", "0DIGIT", "9LIVES", "@AT", "ALPHA", "ZED",
-                     "[-A-]", "[-B-]", "[-C-]", "^HAT", "_LOW", "alpha", "~T", "\x80X",
-                     "\xE9T"}));
+                     "[-A-]", "[-B-]", "[-C-]", "^HAT", "_LOW", "alpha", "~T", "\x80X", "\xE9T"}));
     EXPECT_EQ(lists.lastDirIndex, 17);
 
     buildDirectoryList(f.state.random, f.state.dos, scanOf({directory("SUB")}), true, lists);
@@ -191,7 +209,11 @@ TEST(ScanDirectory, ListsAFolderOfTheHost) {
         Names directories;
     };
     const Case cases[] = {
-        {"C:\\*.*", true, "WAV", {"BOOM.WAV", "QUIET.WAV"}, {"ABCDEFGH.IJK", "OLD.BAK", "SOUNDS", "[-C-]"}},
+        {"C:\\*.*",
+         true,
+         "WAV",
+         {"BOOM.WAV", "QUIET.WAV"},
+         {"ABCDEFGH.IJK", "OLD.BAK", "SOUNDS", "[-C-]"}},
         {"C:\\*.*", true, "SND", {"LOUD.SND"}, {"ABCDEFGH.IJK", "OLD.BAK", "SOUNDS", "[-C-]"}},
         {"C:\\SOUNDS\\*.*", false, "WAV", {"DEEP.WAV"}, {"..", "INNER", "[-C-]"}},
         {"C:\\SOUNDS\\*.*", false, "SND", {}, {"..", "INNER", "[-C-]"}},

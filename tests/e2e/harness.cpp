@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -295,6 +294,16 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+void makeWav(const std::string& hostPath, const std::vector<std::string>& effects,
+             const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {"sox", "-q", "-n"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(hostPath);
+    argv.insert(argv.end(), effects.begin(), effects.end());
+    CommandResult made = runCommand(argv);
+    if (made.status != 0) throw std::runtime_error("sox failed: " + made.output);
 }
 
 std::string describe(const Colours& colours) {

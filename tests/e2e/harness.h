@@ -56,6 +56,12 @@ struct CommandResult {
 // Runs a host program (no shell) and waits for it.
 CommandResult runCommand(const std::vector<std::string>& argv);
 
+// Makes a WAV file with sox (16-bit, 44.1 kHz, mono, unless the options say otherwise), from
+// sox effects such as {"synth", "0.3", "sine", "440"}.
+void makeWav(const std::string& hostPath,
+             const std::vector<std::string>& effects = {"synth", "0.3", "sine", "440"},
+             const std::vector<std::string>& options = {"-r", "44100", "-c", "1", "-b", "16"});
+
 // Colours as DOS numbers: foreground 0-15, background 0-7; -1 is the terminal's default.
 struct Colours {
     int fg = -1;
@@ -115,7 +121,8 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     // Keys by tmux name: Up, Down, Left, Right, Home, End, Enter, Escape, Tab, BSpace, F1 to
-    // F12, PPage, NPage, IC, DC, C-c, M-x, or a single character.
+    // F12, PPage, NPage, IC, DC, C-c, M-x, or a single character. Send Escape on its own
+    // (not in one call with the next key), or the program may take the two for Alt+key.
     void send(const std::string& key, int times = 1);
     void send(std::initializer_list<std::string> keys);
     void type(const std::string& text);  // literal text

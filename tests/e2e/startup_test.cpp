@@ -77,7 +77,9 @@ struct StartCase {
     std::string name;
     std::optional<Bytes> grivo;
     std::optional<Bytes> original;
-    std::vector<std::string> lines;  // start-up messages, on consecutive rows
+    // Start-up messages on consecutive rows of the normal screen, when start-up ends the
+    // program (a correction's lines may go with the menu).
+    std::vector<std::string> lines;
     bool reachesMenu;
     enum { Absent, EqualsGrivo, Kept } backupAfter;
 };
@@ -108,45 +110,21 @@ void PrintTo(const StartCase& c, std::ostream* out) {
 }
 
 std::vector<StartCase> startCases() {
+    const std::vector<std::string> missing = {notFound, putOriginal, ""};
+    const std::vector<std::string> notTheOriginal = {notOriginal, putOriginal, ""};
+    const std::vector<std::string> bothBad = {warning,     attempting,  "",
+                                              notOriginal, putOriginal, ""};
+    // clang-format off
     return {
-        {"GameBankMissing",
-         std::nullopt,
-         std::nullopt,
-         {notFound, putOriginal, ""},
-         false,
-         StartCase::Absent},
-        {"GameBankOneByteLonger",
-         longer(originalBank()),
-         std::nullopt,
-         {notOriginal, putOriginal, ""},
-         false,
-         StartCase::Absent},
-        {"GameBankTestedSumOff",
-         withByte(originalBank(), 479, 1),
-         std::nullopt,
-         {notOriginal, putOriginal, ""},
-         false,
-         StartCase::Absent},
-        {"GameBankEmpty",
-         Bytes{},
-         std::nullopt,
-         {notOriginal, putOriginal, ""},
-         false,
-         StartCase::Absent},
-        {"BadBackupCorrected",
-         originalBank(),
-         builtBank(),
-         {warning, attempting, ""},
-         true,
-         StartCase::EqualsGrivo},
-        {"BadBackupAndBadGameBank",
-         withByte(originalBank(), 474, -1),
-         shorter(originalBank()),
-         {warning, attempting, "", notOriginal, putOriginal, ""},
-         false,
-         StartCase::Absent},
-        {"VerifiedBackupGameBankMissing", std::nullopt, originalBank(), {}, true, StartCase::Kept},
+        {"GameBankMissing",               std::nullopt,                       std::nullopt,            missing,        false, StartCase::Absent},
+        {"GameBankOneByteLonger",         longer(originalBank()),             std::nullopt,            notTheOriginal, false, StartCase::Absent},
+        {"GameBankTestedSumOff",          withByte(originalBank(), 479, 1),   std::nullopt,            notTheOriginal, false, StartCase::Absent},
+        {"GameBankEmpty",                 Bytes{},                            std::nullopt,            notTheOriginal, false, StartCase::Absent},
+        {"BadBackupCorrected",            originalBank(),                     builtBank(),             {},             true,  StartCase::EqualsGrivo},
+        {"BadBackupAndBadGameBank",       withByte(originalBank(), 474, -1),  shorter(originalBank()), bothBad,        false, StartCase::Absent},
+        {"VerifiedBackupGameBankMissing", std::nullopt,                       originalBank(),          {},             true,  StartCase::Kept},
     };
+    // clang-format on
 }
 
 class StartUp : public testing::TestWithParam<StartCase> {};
@@ -167,15 +145,19 @@ TEST_P(StartUp, EndsOrReachesTheMenuAsTheGameDirectoryRequires) {
     }
     s.expectTerminalRestored();
 
-    // The messages stay on the normal screen after the end.
+    // The messages stay on the normal screen after the end, and only they.
     Screen after = s.screen();
-    if (!c.lines.empty()) {
-        EXPECT_NE(after.findLines(c.lines), 0) << "expected the start-up messages:\n"
-                                               << after.dump();
-    }
-    for (const auto& message : {notFound, notOriginal, warning}) {
-        if (std::find(c.lines.begin(), c.lines.end(), message) == c.lines.end()) {
-            EXPECT_FALSE(after.contains(message)) << after.dump();
+    if (!c.reachesMenu) {
+        int first = after.findLines(c.lines);
+        EXPECT_NE(first, 0) << "expected the start-up messages:\n" << after.dump();
+        // The empty line is written too: what follows in the shell starts below it.
+        Session::PaneState pane = s.pane();
+        EXPECT_EQ(pane.cursorRow, first + static_cast<int>(c.lines.size()));
+        EXPECT_EQ(pane.cursorColumn, 1);
+        for (const auto& message : {notFound, notOriginal, warning}) {
+            if (std::find(c.lines.begin(), c.lines.end(), message) == c.lines.end()) {
+                EXPECT_FALSE(after.contains(message)) << after.dump();
+            }
         }
     }
 

@@ -57,10 +57,8 @@ TEST_F(DosFiles, OpenFailures) {
         int code;
     };
     const Case cases[] = {
-        {"ABSENT.SND", dosFileNotFound},
-        {"C:\\NOWHERE\\X.SND", dosPathNotFound},
-        {"MODS", dosAccessDenied},
-        {"C:\\", dosAccessDenied},
+        {"ABSENT.SND", dosFileNotFound}, {"C:\\NOWHERE\\X.SND", dosPathNotFound},
+        {"MODS", dosAccessDenied},       {"C:\\", dosAccessDenied},
         {"PIPE.SND", dosAccessDenied},  // and must not hang waiting for a writer
     };
     for (const Case& c : cases) {
@@ -91,7 +89,8 @@ TEST_F(DosFiles, BytesAtPositions) {
     ASSERT_EQ(createFile(dos, "data.bin", file), dosOk);
     EXPECT_EQ(fileSize(file), 0);
     closeFile(file);
-    EXPECT_EQ(listHostDirectory(root.path), (std::vector<std::string>{"DATA.BIN", "Grivo.snd", "mods"}));
+    EXPECT_EQ(listHostDirectory(root.path),
+              (std::vector<std::string>{"DATA.BIN", "Grivo.snd", "mods"}));
 }
 
 TEST_F(DosFiles, AReplacementShowsOnlyWhenCommitted) {

@@ -15,12 +15,18 @@ std::map<std::string, std::string> namesOf(const std::vector<std::string>& hostN
 
 TEST(DosNames, HostNamesGetUpperCaseNamesOrAliases) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"boom.wav", "BOOM.WAV"},         {"README", "README"},
-        {"Grivo.snd", "GRIVO.SND"},       {"My Sounds", "MYSOUN~1"},
-        {"longfilename.wav", "LONGFI~1.WAV"}, {"a.b.c", "AB~1.C"},
-        {"photo.jpeg", "PHOTO~1.JPE"},    {"trailing.", "TRAILI~1"},
-        {"caf\xc3\xa9.wav", "CAF~1.WAV"}, {"$(rm).snd", "$(RM).SND"},
-        {"a+b.wav", "AB~1.WAV"},          {"\xc3\xa9\xc3\xa9", "_~1"},
+        {"boom.wav", "BOOM.WAV"},
+        {"README", "README"},
+        {"Grivo.snd", "GRIVO.SND"},
+        {"My Sounds", "MYSOUN~1"},
+        {"longfilename.wav", "LONGFI~1.WAV"},
+        {"a.b.c", "AB~1.C"},
+        {"photo.jpeg", "PHOTO~1.JPE"},
+        {"trailing.", "TRAILI~1"},
+        {"caf\xc3\xa9.wav", "CAF~1.WAV"},
+        {"$(rm).snd", "$(RM).SND"},
+        {"a+b.wav", "AB~1.WAV"},
+        {"\xc3\xa9\xc3\xa9", "_~1"},
     };
     for (const auto& [host, dos] : cases) {
         std::vector<DosName> names = dosNamesFor({host});
@@ -63,12 +69,18 @@ TEST(DosNames, DotFilesAreHiddenButHaveAnAlias) {
 
 TEST(DosNames, CallerTextIsCutTheWayDosCutsIt) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"LONGFILENAME.WAVE", "LONGFILE.WAV"}, {"Grivo.snd", "Grivo.snd"},
-        {"NAME.", "NAME"},                     {"Quaverly.XXX", "Quaverly.XXX"},
-        {"A.B.C", ""},                         {"A B.SND", ""},
-        {".SND", ""},                          {"*.SND", ""},
-        {"A?.SND", ""},                        {"X/Y", ""},
-        {"C:X", ""},                           {"", ""},
+        {"LONGFILENAME.WAVE", "LONGFILE.WAV"},
+        {"Grivo.snd", "Grivo.snd"},
+        {"NAME.", "NAME"},
+        {"Quaverly.XXX", "Quaverly.XXX"},
+        {"A.B.C", ""},
+        {"A B.SND", ""},
+        {".SND", ""},
+        {"*.SND", ""},
+        {"A?.SND", ""},
+        {"X/Y", ""},
+        {"C:X", ""},
+        {"", ""},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(truncatedDosName(text), expected) << text;
 }
@@ -80,13 +92,20 @@ TEST(DosNames, WildcardsMatchLikeDos) {
         bool matches;
     };
     const Case cases[] = {
-        {"BOOM.WAV", "*.*", true},       {"README", "*.*", true},
-        {"BOOM.WAV", "*.WAV", true},     {"BOOM.WA", "*.WAV", false},
-        {"BOOM.SND", "*.WAV", false},    {"README", "*", true},
-        {"BOOM.WAV", "*", false},        {"SHOTGUN.RAW", "SHOT*.RAW", true},
-        {"SHOT.RAW", "SHOT????.RAW", true}, {"SHOTGUNS.RAW", "SHOT???.RAW", false},
-        {"..", "*.*", true},             {".", "*.*", true},
-        {"..", "*.WAV", false},          {"..", "B*.*", false},
+        {"BOOM.WAV", "*.*", true},
+        {"README", "*.*", true},
+        {"BOOM.WAV", "*.WAV", true},
+        {"BOOM.WA", "*.WAV", false},
+        {"BOOM.SND", "*.WAV", false},
+        {"README", "*", true},
+        {"BOOM.WAV", "*", false},
+        {"SHOTGUN.RAW", "SHOT*.RAW", true},
+        {"SHOT.RAW", "SHOT????.RAW", true},
+        {"SHOTGUNS.RAW", "SHOT???.RAW", false},
+        {"..", "*.*", true},
+        {".", "*.*", true},
+        {"..", "*.WAV", false},
+        {"..", "B*.*", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(matchesPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;

@@ -184,6 +184,25 @@ TEST_F(DosPaths, AHostDirectoryBecomesTheCurrentDriveAndDirectory) {
     EXPECT_FALSE(enterHostDirectory(dos, host("nowhere")));
 }
 
+TEST_F(DosPaths, ADirectoryThatCannotBeListedCanStillBeCrossed) {
+    makeHostDirectory(host("locked/game"));
+    writeHostText(host("locked/game/grivo.snd"), "bank");
+    chmod(host("locked").c_str(), 0711);
+    chmod(host("locked/game").c_str(), 0777);
+    ChildRun run = runUnprivileged([&](std::string& out) {
+        if (!enterHostDirectory(dos, host("locked/game"))) return 1;
+        out = currentPath(dos);
+        if (setCurrentDirectory(dos, "C:\\LOCKED\\GAME") != dosOk) return 2;
+        std::string result;
+        if (!hostPath(dos, "GRIVO.SND", result) || result != host("locked/game/grivo.snd"))
+            return 3;
+        return 0;
+    });
+    if (!run.ran) GTEST_SKIP() << "no unprivileged user";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "C:\\LOCKED\\GAME");
+}
+
 TEST(HostDos, DrivesComeFromTheHomeDirectoryAndTheSettingOfExtraDrives) {
     TempDir home, extra;
     makeHostDirectory(home / "games/grivo");

@@ -112,8 +112,8 @@ TEST_F(ShellTest, AMissingConverterIsReported) {
 TEST_F(ShellTest, ImportLineMakesSigned8BitSamplesAt22050) {
     if (!haveSox()) GTEST_SKIP() << "no sox";
     // 16-bit stereo at 22050 with values that map exactly onto 8 bits.
-    writeHostFile(host("src.raw"), Bytes{0x00, 0x40, 0x00, 0x40, 0x00, 0xC0, 0x00, 0xC0,
-                                          0x00, 0x00, 0x00, 0x00, 0xFF, 0x7F, 0xFF, 0x7F});
+    writeHostFile(host("src.raw"), Bytes{0x00, 0x40, 0x00, 0x40, 0x00, 0xC0, 0x00, 0xC0, 0x00, 0x00,
+                                         0x00, 0x00, 0xFF, 0x7F, 0xFF, 0x7F});
     std::string make = "sox -t raw -r 22050 -e signed-integer -b 16 -c 2 " + host("src.raw") +
                        " \"" + host("sounds boom.wav") + "\"";
     ASSERT_EQ(std::system(make.c_str()), 0);
