@@ -22,6 +22,7 @@
 
 #include "app/program.h"
 #include "builder/builder.h"
+#include "platform/shell.h"
 
 extern char** environ;
 
@@ -155,7 +156,7 @@ void BM_BuildFrom30WavImportsVersusBareConversions(benchmark::State& bench) {
     fs::create_directory(place.path + "/WAVS");
     makeWavs(place.path + "/WAVS");
     writePlainBank(place.path + "/EMPTY.SND", 0);
-    double buildSeconds = 0, bareSeconds = 0;
+    double buildSeconds = 0, bareSeconds = 0, shellSeconds = 0;
     for (auto _ : bench) {
         bareSeconds += secondsOf([&] { convertDirectly(place.path); });
         for (int k = 1; k <= 30; ++k) fs::remove(place.path + "/" + soundNames[k] + ".raw");
@@ -164,6 +165,13 @@ void BM_BuildFrom30WavImportsVersusBareConversions(benchmark::State& bench) {
             place.state->slots[k].choice = ImportWav;
             place.state->slots[k].wavPath = "C:\\WAVS\\W" + std::to_string(k) + ".WAV";
         }
+        shellSeconds += secondsOf([&] {
+            for (int k = 1; k <= 30; ++k)
+                runCommand(place.state->shell, place.state->dos, place.state->console, place.terminal,
+                           "sox.exe C:\\WAVS\\W" + std::to_string(k) + ".WAV -r 22050 -s -b -c 1 " +
+                               soundNames[k] + ".raw");
+        });
+        for (int k = 1; k <= 30; ++k) fs::remove(place.path + "/" + soundNames[k] + ".raw");
         const double seconds = secondsOf([&] { buildFrom(*place.state, "EMPTY.SND"); });
         buildSeconds += seconds;
         bench.SetIterationTime(seconds);
@@ -171,6 +179,7 @@ void BM_BuildFrom30WavImportsVersusBareConversions(benchmark::State& bench) {
     const double runs = static_cast<double>(bench.iterations());
     bench.counters["build_ms"] = 1000 * buildSeconds / runs;
     bench.counters["bare_sox_ms"] = 1000 * bareSeconds / runs;
+    bench.counters["shell_ms"] = 1000 * shellSeconds / runs;
     bench.counters["overhead_%"] = 100 * (buildSeconds - bareSeconds) / bareSeconds;
     bench.counters["bank_bytes"] = static_cast<double>(fs::file_size(place.path + "/BENCH.SND"));
 }

@@ -107,17 +107,25 @@ void stopBuild(ProgramState& state, BuildRun& run, const std::string& reason) {
     endWithKey(state);
 }
 
+// Any entry of that name, a directory too. Unlike a probe this creates nothing.
+bool nameTaken(Dos& dos, const std::string& name) {
+    DosFile file;
+    int code = openFile(dos, name, OpenMode::Read, file);
+    if (code == dosOk) closeFile(file);
+    return code != dosFileNotFound;
+}
+
 // A file of the user's under a staging name would be emptied, imported or deleted by the
 // build: move it to a free name now and back afterwards, also when a signal ends us.
 bool setAsideUserFiles(ProgramState& state, BuildRun& run, std::string& problem) {
     for (int16_t k = 1; k <= slotCount; ++k) {
         const std::string name = stagingName(state, k);
-        while (probeFile(state.dos, name) == Exists) {
+        while (nameTaken(state.dos, name)) {
             std::string asideName;
             for (int n = 0; n < 100 && asideName.empty(); ++n) {
                 std::string candidate = state.slots[k].soundName + ".Q" + (n < 10 ? "0" : "") +
                                         std::to_string(n);
-                if (probeFile(state.dos, candidate) == Absent) asideName = candidate;
+                if (!nameTaken(state.dos, candidate)) asideName = candidate;
             }
             std::string hostFrom, hostTo;
             if (asideName.empty() || !hostPath(state.dos, name, hostFrom) ||

@@ -328,7 +328,7 @@ struct HostTerminal : Terminal {
         // ncurses keeps the mode it finds as the one to go back to: give it the one from the start.
         tcsetattr(STDIN_FILENO, TCSANOW, &startTermios);
         const char* term = std::getenv("TERM");
-        std::string name = term && *term ? term : "unknown";
+        std::string name = term ? term : "";
         // Plain "xterm" describes 8 colours, though every xterm has had 16 for decades.
         if (name == "xterm") {
             for (const char* better : {"xterm-16color", "xterm-256color"}) {
@@ -336,12 +336,13 @@ struct HostTerminal : Terminal {
                 if (screen) break;
             }
         }
-        if (!screen) screen = newterm(name.c_str(), stdout, stdin);
+        if (!screen && !name.empty()) screen = newterm(name.c_str(), stdout, stdin);
         if (!screen) {
             setKeyboardMode(STDIN_FILENO);
             display = false;
-            endProgram("Cannot use the terminal for the full-screen display: TERM=" + name +
-                           " is not known",
+            endProgram("Cannot use the terminal for the full-screen display: " +
+                           (name.empty() ? std::string("TERM is not set")
+                                         : "the terminal type " + name + " is not known"),
                        1);
         }
         set_term(screen);

@@ -240,7 +240,7 @@ std::string pageText(const Page& page, int leastRows, std::string (*encode)(uint
     int lastRow = (leastRows > screenRows ? screenRows : leastRows) - 1;
     for (int row = 0; row < screenRows; ++row)
         for (const Cell& cell : page[row])
-            if (!blank(cell)) lastRow = row;
+            if (!blank(cell) && row > lastRow) lastRow = row;
     std::string text;
     for (int row = 0; row <= lastRow; ++row) {
         int end = screenColumns;
