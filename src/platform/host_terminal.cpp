@@ -141,7 +141,7 @@ bool chooseLocale() {
     const char* chosen = std::setlocale(LC_CTYPE, "");
     if (!chosen || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0) {
         if (!std::setlocale(LC_CTYPE, "C.UTF-8") && !std::setlocale(LC_CTYPE, "C.utf8"))
-            std::setlocale(LC_CTYPE, chosen ? chosen : "C");
+            std::setlocale(LC_CTYPE, "C");
     }
     return localeIsUtf8();
 }

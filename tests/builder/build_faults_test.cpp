@@ -194,19 +194,34 @@ TEST(BuilderFaults, SignalMidBuildCleansUpAndPutsUserFilesBack) {
 }
 
 TEST(BuilderFaults, FailedStagingEndsWithAReportAndLeavesNothingBehind) {
+    // Slot 15's sound is bigger than the file-size limit: its staging file cannot be written.
+    std::array<int, 31> lengths{};
+    for (int k = 1; k <= 30; ++k) lengths[k] = k == 15 ? 300000 : 1000;
+    Sounds sounds = makeSounds(lengths, 4);
+    std::array<PlainSlot, 31> slots;
+    for (int k = 1; k <= 30; ++k) slots[k].samples = sounds[k];
     BuildNewFixture f;
+    writeHostFile(f.host("SOURCE.SND"), makePlainBank(slots));
+    loadSlotsFromBank(f.state, "C:\\SOURCE.SND");
+    f.state.sourceReading = EntryReading::Plain;
     writeHostFile(f.host("MYMOD.SND"), earlierBank);
     writeHostFile(f.host("SHOT.RAW"), {'m', 'i', 'n', 'e'});
-    makeHostDirectory(f.host("BUMP.RAW"));  // a directory under slot 15's staging name
-    try {
-        f.build("MYMOD");
-        ADD_FAILURE() << "the build went on";
-    } catch (const ProgramEnded& ended) {
-        EXPECT_NE(ended.report.find("BUMP.RAW"), std::string::npos) << ended.report;
-        EXPECT_EQ(ended.status, 1);
-    }
+
+    const int status = inChild([&] {
+        rlimit limit{200000, 200000};
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            f.build("MYMOD");
+        } catch (const ProgramEnded& ended) {
+            return ended.report == "Cannot write BUMP.RAW: disk full" && ended.status == 1 ? 0 : 1;
+        }
+        return 2;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(hostFiles(f.root.path),
-              (std::set<std::string>{"BUMP.RAW", "MYMOD.SND", "ORIGINAL.SND", "SHOT.RAW"}));
+              (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND", "SHOT.RAW", "SOURCE.SND"}));
     EXPECT_EQ(readHostFile(f.host("MYMOD.SND")), earlierBank);
     EXPECT_EQ(readHostFile(f.host("SHOT.RAW")), (Bytes{'m', 'i', 'n', 'e'}));
 }

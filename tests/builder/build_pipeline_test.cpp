@@ -255,14 +255,16 @@ TEST(Builder, UserFilesUnderStagingNamesSurviveAndAreNotImported) {
     writeHostFile(f.host("SHOT.RAW"), shot);
     writeHostFile(f.host("rifle.raw"), rifle);
     writeHostFile(f.host("Alive.Raw"), alive);
+    makeHostDirectory(f.host("BUMP.RAW/inside"));  // a directory in the way moves aside too
     f.setChoice(3, ImportWav, 0, "C:\\NOWHERE.WAV");  // would import RIFLE.RAW's old content
     f.setChoice(22, Disabled);
     f.build("MYMOD");
 
     expectSameBank(readHostFile(f.host("MYMOD.SND")), makePlainBank(f.expectedSlots(f.sounds)));
     EXPECT_EQ(hostFiles(f.root.path),
-              (std::set<std::string>{"Alive.Raw", "MYMOD.SND", "ORIGINAL.SND", "SHOT.RAW",
-                                     "rifle.raw"}));
+              (std::set<std::string>{"Alive.Raw", "BUMP.RAW", "MYMOD.SND", "ORIGINAL.SND",
+                                     "SHOT.RAW", "rifle.raw"}));
+    EXPECT_EQ(hostFiles(f.host("BUMP.RAW")), std::set<std::string>{"inside"});
     EXPECT_EQ(readHostFile(f.host("SHOT.RAW")), shot);
     EXPECT_EQ(readHostFile(f.host("rifle.raw")), rifle);
     EXPECT_EQ(readHostFile(f.host("Alive.Raw")), alive);
