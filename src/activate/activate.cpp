@@ -22,12 +22,7 @@ std::string reasonText(int code) {
 }  // namespace
 
 void activateMod(ProgramState& state) {
-    state.chooserMode = BankToActivate;
-    state.chooserExtension = "SND";
-    changeDirectory(state, state.startDirectory);
-    chooseFile(state);
-    changeDirectory(state, state.startDirectory);
-    if (state.chooserStatus == ChooserCancelled) return;
+    if (!chooseFileFromStart(state, BankToActivate, "SND")) return;
     // Copying a GRIVO.SND from anywhere would be the game's bank onto itself, or a stray one.
     if (endsWith(state.chosenPath, "GRIVO.SND")) return;
 

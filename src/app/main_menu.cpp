@@ -80,12 +80,7 @@ void runMainLoop(ProgramState& state) {
             runEditingScreen(state, MenuBuildNew);
             continue;
         }
-        state.chooserMode = BankToModify;
-        state.chooserExtension = "SND";
-        changeDirectory(state, state.startDirectory);
-        chooseFile(state);
-        changeDirectory(state, state.startDirectory);
-        if (state.chooserStatus == ChooserCancelled) continue;
+        if (!chooseFileFromStart(state, BankToModify, "SND")) continue;
         loadSlotsFromBank(state, state.chosenPath);
         runEditingScreen(state, MenuModify);
     }

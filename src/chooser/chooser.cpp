@@ -152,3 +152,12 @@ void chooseFile(ProgramState& state) {
         return;
     }
 }
+
+bool chooseFileFromStart(ProgramState& state, ChooserMode mode, const std::string& extension) {
+    state.chooserMode = mode;
+    state.chooserExtension = extension;
+    changeDirectory(state, state.startDirectory);
+    chooseFile(state);
+    changeDirectory(state, state.startDirectory);
+    return state.chooserStatus != ChooserCancelled;
+}

@@ -214,12 +214,7 @@ void extractPass(ProgramState& state) {
 
 void extractBank(ProgramState& state) {
     state.chooserStartSlot = 1;
-    state.chooserMode = BankToExtract;
-    state.chooserExtension = "SND";
-    changeDirectory(state, state.startDirectory);
-    chooseFile(state);
-    changeDirectory(state, state.startDirectory);
-    if (state.chooserStatus == ChooserCancelled) return;
+    if (!chooseFileFromStart(state, BankToExtract, "SND")) return;
 
     for (;;) {
         if (state.soundSelection == answerAll) {

@@ -18,15 +18,6 @@
 
 namespace {
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upperText(std::string text) {
-    for (char& c : text) c = upper(c);
-    return text;
-}
-
 std::string lowerText(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -34,7 +25,7 @@ std::string lowerText(std::string text) {
 }
 
 int driveIndex(char letter) {
-    char c = upper(letter);
+    char c = upperDosChar(letter);
     return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
 }
 
@@ -181,7 +172,7 @@ int enter(Resolved& r, const std::string& component) {
         r.hostDirectory = slash == 0 ? "/" : r.hostDirectory.substr(0, slash);
         return dosOk;
     }
-    std::string dosName = upperText(truncatedDosName(component));
+    std::string dosName = upperDosText(truncatedDosName(component));
     std::string hostName;
     if (dosName.empty() || !findHostName(r.hostDirectory, dosName, hostName))
         return dosPathNotFound;
@@ -231,7 +222,7 @@ int resolve(const Dos& dos, const std::string& path, Resolved& r) {
     }
     std::string spelled = truncatedDosName(last);
     if (spelled.empty()) return dosPathNotFound;
-    r.dosName = upperText(spelled);
+    r.dosName = upperDosText(spelled);
     r.exists = findHostName(r.hostDirectory, r.dosName, r.hostName);
     if (!r.exists) r.hostName = spelled;
     r.hostPath = joinHost(r.hostDirectory, r.hostName);
@@ -369,7 +360,7 @@ bool enterHostDirectory(Dos& dos, const std::string& hostDirectory) {
                 if (name.host == component) dosName = name.dos;
         } else {
             // Crossing a directory we may not list: only a plain 8.3 spelling can be named.
-            std::string plain = upperText(truncatedDosName(component));
+            std::string plain = upperDosText(truncatedDosName(component));
             if (component == plain || component == lowerText(plain)) dosName = plain;
         }
         if (dosName.empty()) return false;

@@ -5,16 +5,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace {
-
-char upper(char c) {
+char upperDosChar(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string upperText(std::string text) {
-    for (char& c : text) c = upper(c);
+std::string upperDosText(std::string text) {
+    for (char& c : text) c = upperDosChar(c);
     return text;
 }
+
+namespace {
 
 bool allDosChars(const std::string& text) {
     for (char c : text)
@@ -35,7 +35,8 @@ bool isPlainDosName(const std::string& name) {
 std::string keepDosChars(const std::string& text, size_t limit) {
     std::string kept;
     for (char c : text)
-        if (kept.size() < limit && isDosNameChar(static_cast<unsigned char>(c))) kept += upper(c);
+        if (kept.size() < limit && isDosNameChar(static_cast<unsigned char>(c)))
+            kept += upperDosChar(c);
     return kept;
 }
 
@@ -75,7 +76,7 @@ std::string fcbForm(const std::string& name) {
                 out.append(width - out.size(), '?');
                 break;
             }
-            out += upper(c);
+            out += upperDosChar(c);
         }
         out.append(width - out.size(), ' ');
         return out;
@@ -110,7 +111,7 @@ std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames) {
         names[i].host = hostNames[i];
         names[i].hidden = !hostNames[i].empty() && hostNames[i][0] == '.';
         if (names[i].hidden || !isPlainDosName(hostNames[i])) continue;
-        std::string dos = upperText(hostNames[i]);
+        std::string dos = upperDosText(hostNames[i]);
         if (taken.insert(dos).second) names[i].dos = dos;
     }
     std::unordered_map<std::string, int> nextNumber;

@@ -12,6 +12,8 @@ struct DosName {
 };
 
 bool isDosNameChar(unsigned char c);
+char upperDosChar(char c);  // ASCII letters only: DOS upper-cases nothing else
+std::string upperDosText(std::string text);
 // The 8.3 name a caller's text stands for, the way DOS reads it: base cut to 8 characters,
 // extension to 3, a trailing dot dropped. Keeps the letter case of the text. Empty when the
 // text cannot be a file name (a character DOS refuses, two dots, no base).

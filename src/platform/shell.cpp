@@ -26,14 +26,9 @@ std::string lowerText(std::string text) {
     return text;
 }
 
-struct CommandLine {
-    std::vector<std::string> words;
-    std::string redirection;  // target of ">" or ">>", empty when none
-    bool redirected = false;
-};
+}  // namespace
 
-// Words separated by blanks; double quotes keep a word with blanks together.
-CommandLine parseLine(const std::string& line) {
+CommandLine parseCommandLine(const std::string& line) {
     CommandLine command;
     std::vector<std::string> words;
     std::string word;
@@ -67,6 +62,8 @@ CommandLine parseLine(const std::string& line) {
     }
     return command;
 }
+
+namespace {
 
 // What a command prints: control characters dropped, bytes beyond ASCII shown as '?'.
 void printToConsole(Console& console, const std::string& text) {
@@ -175,8 +172,9 @@ bool takesValue(const std::string& option) {
            option == "-C";
 }
 
-// The argument vector for the host's converter: DOS file names become host paths, the
-// type of a .raw or .wav file is given outright (the host's converter goes by letter case).
+}  // namespace
+
+// The type of a .raw or .wav file is given outright (the host's converter goes by letter case).
 int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std::string>& words,
                        std::vector<std::string>& arguments, std::string& output) {
     // No dithering: the old converter cut samples down plainly, and so stays reproducible.
@@ -215,6 +213,8 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
     arguments.insert(arguments.end(), options.begin(), options.end());
     return dosOk;
 }
+
+namespace {
 
 // Runs a host program with no input, its output and messages collected.
 int runHostProgram(const std::vector<std::string>& arguments, std::string& output) {
@@ -266,7 +266,7 @@ int runHostProgram(const std::vector<std::string>& arguments, std::string& outpu
 
 int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
                const std::string& line) {
-    CommandLine command = parseLine(line);
+    CommandLine command = parseCommandLine(line);
     std::string output;
     int code = dosOk;
     bool print = !command.redirected;

@@ -5,6 +5,7 @@
 // quotes still keep a word with blanks together. Lines have no length limit.
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -19,3 +20,17 @@ struct Shell {
 // or a DOS error code when it could not (a failed COPY).
 int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
                const std::string& line);
+
+// The words of a command line, for the tests and the fuzzer; nothing is run.
+struct CommandLine {
+    std::vector<std::string> words;
+    std::string redirection;  // target of ">" or ">>", empty when none
+    bool redirected = false;
+};
+// Words separated by blanks; double quotes keep a word with blanks together.
+CommandLine parseCommandLine(const std::string& line);
+// The argument vector for the host's converter from the words of a "sox.exe ..." line (the
+// first word is the verb): DOS file names become host paths. Returns a DOS error code, with
+// the message for the console in output.
+int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std::string>& words,
+                       std::vector<std::string>& arguments, std::string& output);
