@@ -89,7 +89,8 @@ void writePlainBank(const std::string& hostPath, size_t soundSize) {
         for (size_t i = 0; i < soundSize; ++i) bank.push_back(static_cast<uint8_t>(random()));
     }
     std::ofstream(hostPath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
+        .write(reinterpret_cast<const char*>(bank.data()),
+               static_cast<std::streamsize>(bank.size()));
 }
 
 void buildFrom(ProgramState& state, const std::string& sourceName) {
@@ -120,7 +121,9 @@ bool run(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool haveSox() { return run({"sox", "--version"}); }
+bool haveSox() {
+    return run({"sox", "--version"});
+}
 
 // 30 one-second stereo 16-bit WAVs at 44.1 kHz: the converter has real work per file.
 void makeWavs(const std::string& directory) {
@@ -167,7 +170,8 @@ void BM_BuildFrom30WavImportsVersusBareConversions(benchmark::State& bench) {
         }
         shellSeconds += secondsOf([&] {
             for (int k = 1; k <= 30; ++k)
-                runCommand(place.state->shell, place.state->dos, place.state->console, place.terminal,
+                runCommand(place.state->shell, place.state->dos, place.state->console,
+                           place.terminal,
                            "sox.exe C:\\WAVS\\W" + std::to_string(k) + ".WAV -r 22050 -s -b -c 1 " +
                                soundNames[k] + ".raw");
         });
@@ -240,8 +244,12 @@ BENCHMARK(BM_BuildFrom30CopiedSounds)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 // 30 sounds of 400,000 bytes make the 12 MB build; 100 bytes each the tiny one.
-BENCHMARK(BM_PeakMemoryOfABuild)->Arg(100)->Arg(400 * 1000)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PeakMemoryOfABuild)
+    ->Arg(100)
+    ->Arg(400 * 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -15,9 +15,8 @@ constexpr int32_t copyBlockSize = 1024;
 
 // A user's file that bore a staging name, moved out of the way for the build.
 struct SetAside {
-    std::string name;        // the staging name it bore
-    std::string asideName;   // where it waits
-    std::string hostPath;    // where it lived, in its own spelling
+    std::string asideName;  // where it waits
+    std::string hostPath;   // where it lived, in its own spelling
     int restoreId = -1;
 };
 
@@ -64,18 +63,16 @@ std::string hostNameOf(const std::string& hostPath) {
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-bool restoreUserFiles(ProgramState& state, BuildRun& run) {
-    bool allBack = true;
+// Put back under the spelling the user gave it. One that cannot be put back now stays
+// registered, and the cleanup at the program's end tries again.
+void restoreUserFiles(ProgramState& state, BuildRun& run) {
     while (!run.setAside.empty()) {
-        SetAside& file = run.setAside.back();
-        if (renameFile(state.dos, file.asideName, hostNameOf(file.hostPath)) == dosOk) {
-            if (file.restoreId >= 0) unregisterCleanup(file.restoreId);
-        } else {
-            allBack = false;  // the registered restore still knows where it is
-        }
+        const SetAside& file = run.setAside.back();
+        if (renameFile(state.dos, file.asideName, hostNameOf(file.hostPath)) == dosOk &&
+            file.restoreId >= 0)
+            unregisterCleanup(file.restoreId);
         run.setAside.pop_back();
     }
-    return allBack;
 }
 
 // Leaves the directory as it was before the build; the earlier bank is untouched because
@@ -123,8 +120,8 @@ bool setAsideUserFiles(ProgramState& state, BuildRun& run, std::string& problem)
         while (nameTaken(state.dos, name)) {
             std::string asideName;
             for (int n = 0; n < 100 && asideName.empty(); ++n) {
-                std::string candidate = state.slots[k].soundName + ".Q" + (n < 10 ? "0" : "") +
-                                        std::to_string(n);
+                std::string candidate =
+                    state.slots[k].soundName + ".Q" + (n < 10 ? "0" : "") + std::to_string(n);
                 if (!nameTaken(state.dos, candidate)) asideName = candidate;
             }
             std::string hostFrom, hostTo;
@@ -133,7 +130,7 @@ bool setAsideUserFiles(ProgramState& state, BuildRun& run, std::string& problem)
                 problem = "No free name to set " + name + " aside.";
                 return false;
             }
-            SetAside file{name, asideName, hostFrom, -1};
+            SetAside file{asideName, hostFrom, -1};
             file.restoreId = registerRestore(hostTo, hostFrom);
             int code = renameFile(state.dos, name, asideName);
             if (code != dosOk) {
@@ -205,7 +202,8 @@ int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t 
     if (code != dosOk) failBuild(state, run, "Cannot open", name, code);
     const int32_t size = fileSize(run.staging);
     if (size < 0) failBuild(state, run, "Cannot read", name, dosAccessDenied);
-    if (size > maxBankValue || (storesOwnSound(state.slots[slot]) && runningOffset > maxBankValue)) {
+    if (size > maxBankValue ||
+        (storesOwnSound(state.slots[slot]) && runningOffset > maxBankValue)) {
         closeFile(run.staging);
         return -1;
     }

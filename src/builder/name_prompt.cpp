@@ -16,8 +16,8 @@ std::string firstItem(const std::string& line) {
     if (start == std::string::npos) return "";
     if (line[start] == '"') {
         size_t close = line.find('"', start + 1);
-        return line.substr(start + 1, close == std::string::npos ? std::string::npos
-                                                                   : close - start - 1);
+        return line.substr(start + 1,
+                           close == std::string::npos ? std::string::npos : close - start - 1);
     }
     std::string item = line.substr(start, line.find(',', start) - start);
     size_t last = item.find_last_not_of(' ');

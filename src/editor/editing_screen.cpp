@@ -42,8 +42,8 @@ void drawEditingScreen(ProgramState& state) {
 
 void runEditingScreen(ProgramState& state, int16_t kind) {
     state.editKind = kind;
-    state.editorTitle = kind == MenuModify ? " Editing " + state.sourceBankName + " "
-                                           : " Building a new SND file ";
+    state.editorTitle =
+        kind == MenuModify ? " Editing " + state.sourceBankName + " " : " Building a new SND file ";
     state.currentSlot = 1;
     setColours(state.console, 7, 1);
     clearScreen(state.console);

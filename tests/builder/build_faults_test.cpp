@@ -174,8 +174,8 @@ TEST(BuilderFaults, SignalMidBuildCleansUpAndPutsUserFilesBack) {
             HookedTerminal terminal;
             terminal.type(" ");
             terminal.onPresent = [&] {
-                const bool staging = rowText(f.state.console, 1, 5).find("... 20 of 30") !=
-                                     std::string::npos;
+                const bool staging =
+                    rowText(f.state.console, 1, 5).find("... 20 of 30") != std::string::npos;
                 if (stopAt ? showsAssemblyOf(f.state, stopAt) : staging) raise(SIGTERM);
             };
             signal(SIGTERM, cleanUpAndLeave);

@@ -32,8 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"AllOriginal", [](BuildNewFixture&) {}},
         TableCase{"DisabledBetweenStored", [](BuildNewFixture& f) { f.setChoice(2, Disabled); }},
         TableCase{"SharedSlot", [](BuildNewFixture& f) { f.setChoice(9, UseSoundNumber, 4); }},
-        TableCase{"MissingWav",
-                  [](BuildNewFixture& f) { f.setChoice(5, ImportWav, 0, "C:\\NOWHERE\\BOOM.WAV"); }},
+        TableCase{
+            "MissingWav",
+            [](BuildNewFixture& f) { f.setChoice(5, ImportWav, 0, "C:\\NOWHERE\\BOOM.WAV"); }},
         TableCase{"EmptyLastSoundAndItsSharer",
                   [](BuildNewFixture& f) {
                       f.setChoice(1, Disabled);
@@ -60,7 +61,8 @@ TEST(Builder, DisabledAndSharedEntriesFollowTheRules) {
     EXPECT_EQ(bank[0], 30);
     EXPECT_EQ(bank[1], 0);
     const uint8_t* entry2 = &bank[2 + 16 * 1];
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry2), 8), std::string("SHOT\0\0\0\0", 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry2), 8),
+              std::string("SHOT\0\0\0\0", 8));
     for (int i = 8; i < 16; ++i) EXPECT_EQ(entry2[i], 0) << i;
     EXPECT_EQ(entryOffsetOf(bank, 1), 482);
     EXPECT_EQ(entryOffsetOf(bank, 3), 482 + static_cast<int32_t>(f.sounds[1].size()));
@@ -189,9 +191,9 @@ TEST(Builder, EntriesPastTheSourcesEndYieldOnlyTheBytesThatExist) {
     auto put24 = [&](size_t at, int32_t value) {
         for (int i = 0; i < 3; ++i) bank[at + i] = static_cast<uint8_t>(value >> (8 * i));
     };
-    put24(2 + 16 * 29 + 12, 0xffffff);                            // slot 30 runs far past the end
+    put24(2 + 16 * 29 + 12, 0xffffff);  // slot 30 runs far past the end
     put24(2 + 16 * 28 + 8, static_cast<int32_t>(bank.size()) + 10);  // slot 29 starts behind it
-    put24(2 + 16 * 27 + 8, 0xfffff0);                             // slot 28 at the top of the range
+    put24(2 + 16 * 27 + 8, 0xfffff0);  // slot 28 at the top of the range
 
     BuildNewFixture f;
     modifyFrom(f, "TORN.SND", bank);
@@ -246,7 +248,8 @@ TEST(Builder, ImportsAWavThroughTheConverter) {
     imported[4] = converted;
     expectSameBank(readHostFile(f.host("MYMOD.SND")),
                    makePlainBank(f.expectedSlots(f.sounds, imported)));
-    EXPECT_EQ(hostFiles(f.root.path), (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND", "SOUNDS"}));
+    EXPECT_EQ(hostFiles(f.root.path),
+              (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND", "SOUNDS"}));
 }
 
 TEST(Builder, UserFilesUnderStagingNamesSurviveAndAreNotImported) {
@@ -255,7 +258,7 @@ TEST(Builder, UserFilesUnderStagingNamesSurviveAndAreNotImported) {
     writeHostFile(f.host("SHOT.RAW"), shot);
     writeHostFile(f.host("rifle.raw"), rifle);
     writeHostFile(f.host("Alive.Raw"), alive);
-    makeHostDirectory(f.host("BUMP.RAW/inside"));  // a directory in the way moves aside too
+    makeHostDirectory(f.host("BUMP.RAW/inside"));     // a directory in the way moves aside too
     f.setChoice(3, ImportWav, 0, "C:\\NOWHERE.WAV");  // would import RIFLE.RAW's old content
     f.setChoice(22, Disabled);
     f.build("MYMOD");

@@ -105,14 +105,12 @@ TEST_P(RefusedName, IsRefusedOnRowTwoAndAskedAgain) {
 const std::string original = "Don't overwrite ORIGINAL.SND!";
 const std::string grivo = "Don't save as GRIVO.SND!     ";
 
-INSTANTIATE_TEST_SUITE_P(NamePrompt, RefusedName,
-                         ::testing::Values(RefusedCase{"original", original},
-                                           RefusedCase{"Original", original},
-                                           RefusedCase{"ORIGINAL2", original},
-                                           RefusedCase{"ORIGINAL.SND", original},
-                                           RefusedCase{"  original ", original},
-                                           RefusedCase{"grivo", grivo},
-                                           RefusedCase{"GRIVO", grivo}));
+INSTANTIATE_TEST_SUITE_P(
+    NamePrompt, RefusedName,
+    ::testing::Values(RefusedCase{"original", original}, RefusedCase{"Original", original},
+                      RefusedCase{"ORIGINAL2", original}, RefusedCase{"ORIGINAL.SND", original},
+                      RefusedCase{"  original ", original}, RefusedCase{"grivo", grivo},
+                      RefusedCase{"GRIVO", grivo}));
 
 TEST(NamePrompt, RefusalStaysUntilANameIsAccepted) {
     PromptFixture f;
@@ -198,12 +196,11 @@ TEST(NamePrompt, ModifyReadsTheGamesOwnBankTheOriginalWayUnderAnyName) {
     writeHostFile(f.host("COPY.SND"), f.original);
     writeHostFile(f.host("PLAIN.SND"), Bytes(482, 0));
     f.state.editKind = MenuModify;
-    for (const auto& [path, reading] :
-         {std::pair{"C:\\COPY.SND", EntryReading::OriginalBank},
-          std::pair{"C:\\PLAIN.SND", EntryReading::Plain}}) {
+    for (const auto& [path, reading] : {std::pair{"C:\\COPY.SND", EntryReading::OriginalBank},
+                                        std::pair{"C:\\PLAIN.SND", EntryReading::Plain}}) {
         f.state.sourceBankPath = path;
-        f.state.sourceReading = reading == EntryReading::Plain ? EntryReading::OriginalBank
-                                                               : EntryReading::Plain;
+        f.state.sourceReading =
+            reading == EntryReading::Plain ? EntryReading::OriginalBank : EntryReading::Plain;
         EXPECT_THROW(runOutputNamePrompt(f.state), OutOfKeys);
         EXPECT_EQ(f.state.sourceReading, reading) << path;
         EXPECT_EQ(f.state.sourceBankPath, path);

@@ -667,4 +667,82 @@ void chooseMenuItem(Session& session, int item, std::source_location where) {
     session.send("Enter");
 }
 
+const char* const slotNames[31] = {
+    "",         "SHOTGUN",  "SHOT",   "RIFLE",    "BAZOOKA", "BLASTER", "THROW", "LARPA",
+    "EXP3A",    "EXP3B",    "EXP2",   "EXP3",     "EXP4",    "EXP5",    "DIRT",  "BUMP",
+    "DEATH1",   "DEATH2",   "DEATH3", "HURT1",    "HURT2",   "HURT3",   "ALIVE", "BEGIN",
+    "DROPSHEL", "RELOADED", "MOVEUP", "MOVEDOWN", "SELECT",  "BOING",   "BURNER"};
+
+// ---- File chooser ----
+
+namespace {
+
+constexpr Colours chooserBar{15, 2};
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string highlightedChooserFile(const Screen& screen) {
+    for (int r = 9; r <= 20; ++r)
+        for (int c = 0; c <= 2; ++c) {
+            // Column 7 + 17c lies inside one bar only; neighbouring bars share their edges.
+            int column = 7 + 17 * c;
+            if (screen.coloursAt(r, column) == chooserBar)
+                return trimmed(screen.text(r, column, 12));
+        }
+    return "";
+}
+
+std::string highlightedChooserDirectory(const Screen& screen) {
+    for (int r = 9; r <= 20; ++r)
+        if (screen.coloursAt(r, 62) == chooserBar) return trimmed(screen.text(r, 62, 12));
+    return "";
+}
+
+Screen waitForChooser(Session& session, const std::string& title, const std::string& dosDirectory,
+                      const std::string& extension, std::source_location where) {
+    std::string root = dosDirectory.back() == '\\' ? dosDirectory : dosDirectory + "\\";
+    std::string pathLine = root + "*." + extension;
+    int titleColumn = 40 - static_cast<int>(title.size()) / 2;
+    return session.waitFor(
+        [&](const Screen& s) {
+            return s.text(1, titleColumn, static_cast<int>(title.size())) == title &&
+                   s.coloursAt(1, titleColumn) == (Colours{15, 4}) &&
+                   trimmed(s.text(5, 5, 74)) == pathLine;
+        },
+        "the file chooser \"" + title + "\" listing " + pathLine, where);
+}
+
+void enterInChooser(Session& session, ChooserPane pane, const std::string& name,
+                    std::source_location where) {
+    auto highlighted = [pane](const Screen& s) {
+        return pane == ChooserPane::Files ? highlightedChooserFile(s)
+                                          : highlightedChooserDirectory(s);
+    };
+    std::string under = highlighted(session.waitFor(
+        [&](const Screen& s) { return !highlighted(s).empty(); }, "a chooser bar", where));
+    for (int presses = 0; under != name; ++presses) {
+        if (presses > 120) {
+            session.screen();
+            ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+                << name << " is not in the chooser pane\n"
+                << session.lastScreen().dump();
+            throw WaitTimedOut("looking for " + name);
+        }
+        session.send("Down");
+        std::string before = under;
+        under = highlighted(session.waitFor(
+            [&](const Screen& s) {
+                std::string now = highlighted(s);
+                return !now.empty() && now != before;
+            },
+            "the chooser bar to move down from " + before + " towards " + name, where));
+    }
+    session.send("Enter");
+}
+
 }  // namespace e2e

@@ -193,6 +193,24 @@ Screen waitForMenu(Session& session, std::source_location where = std::source_lo
 void chooseMenuItem(Session& session, int item,
                     std::source_location where = std::source_location::current());
 
+// The 30 sound names by slot, [1..30]: the test's own copy, so a misspelt table shows.
+extern const char* const slotNames[31];
+
+// File chooser helpers. The name under the files pane's bar, or "" when the bar is not shown.
+std::string highlightedChooserFile(const Screen& screen);
+// The entry under the directories pane's bar, or "".
+std::string highlightedChooserDirectory(const Screen& screen);
+// Waits for the chooser with this title (blanks included) listing `dosDirectory` (as
+// dosPathOf gives it) for files with `extension`.
+Screen waitForChooser(Session& session, const std::string& title, const std::string& dosDirectory,
+                      const std::string& extension,
+                      std::source_location where = std::source_location::current());
+enum class ChooserPane { Files, Directories };
+// Presses Down in the pane, which must be the active one, until `name` is under its bar, then
+// Enter. Fails when the bar stops moving before it gets there.
+void enterInChooser(Session& session, ChooserPane pane, const std::string& name,
+                    std::source_location where = std::source_location::current());
+
 struct WaitTimedOut : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -9,9 +9,15 @@
 
 namespace {
 
-int labelRow(int slot) { return slot <= 15 ? slot + 5 : slot - 10; }
-int labelColumn(int slot) { return slot <= 15 ? 3 : 41; }
-int labelWidth(int slot) { return slot <= 15 ? 37 : 38; }
+int labelRow(int slot) {
+    return slot <= 15 ? slot + 5 : slot - 10;
+}
+int labelColumn(int slot) {
+    return slot <= 15 ? 3 : 41;
+}
+int labelWidth(int slot) {
+    return slot <= 15 ? 37 : 38;
+}
 
 // Runs the screen until the key script runs out, leaving it as the user would see it.
 void runUntilKeysEnd(ProgramFixture& f, int16_t kind = MenuBuildNew) {
@@ -44,8 +50,8 @@ void expectFramesAndDivider(const ProgramFixture& f) {
     const std::string edge78(78, static_cast<char>(boxHorizontal));
     EXPECT_EQ(f.cell(1, 1).code, boxTopLeft);
     EXPECT_EQ(f.cell(1, 80).code, boxTopRight);
-    EXPECT_EQ(f.row(25), static_cast<char>(boxBottomLeft) + edge78 +
-                             static_cast<char>(boxBottomRight));
+    EXPECT_EQ(f.row(25),
+              static_cast<char>(boxBottomLeft) + edge78 + static_cast<char>(boxBottomRight));
     for (int row = 2; row <= 24; ++row) {
         EXPECT_EQ(f.cell(row, 1).code, boxVertical) << row;
         EXPECT_EQ(f.cell(row, 80).code, boxVertical) << row;
@@ -94,8 +100,8 @@ TEST(EditingScreen, OpensWithFramesTitleHintAndLabels) {
     expectColours(f, 1, 28, 52, 15, 4);
     EXPECT_EQ(f.cell(1, 27).code, boxHorizontal);
     EXPECT_EQ(f.cell(1, 53).code, boxHorizontal);
-    EXPECT_EQ(f.row(3, 2, 79), std::string(25, ' ') + "Hit F10 to build Grivo SND" +
-                                   std::string(27, ' '));
+    EXPECT_EQ(f.row(3, 2, 79),
+              std::string(25, ' ') + "Hit F10 to build Grivo SND" + std::string(27, ' '));
     expectColours(f, 3, 27, 52, 7, 1);
     EXPECT_EQ(f.row(23, 2, 79), std::string(78, ' '));
     expectColours(f, 23, 2, 79, 7, 1);
@@ -178,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StillCase{1, extendedKey(scanUp)}, StillCase{30, extendedKey(scanDown)},
                       StillCase{1, extendedKey(scanLeft)}, StillCase{15, extendedKey(scanLeft)},
                       StillCase{16, extendedKey(scanRight)}, StillCase{30, extendedKey(scanRight)},
-                      StillCase{5, "a"}, StillCase{5, "7"}, StillCase{5, "\t"},
-                      StillCase{5, "\b"}, StillCase{5, extendedKey(59)},   // F1
-                      StillCase{5, extendedKey(67)},                       // F9
+                      StillCase{5, "a"}, StillCase{5, "7"}, StillCase{5, "\t"}, StillCase{5, "\b"},
+                      StillCase{5, extendedKey(59)},  // F1
+                      StillCase{5, extendedKey(67)},  // F9
                       StillCase{5, extendedKey(scanHome)}, StillCase{5, std::string(1, 'H')}));
 
 TEST(EditingScreen, EscReturnsAndLeavesTheTableAsItIs) {
@@ -217,7 +223,8 @@ TEST(EditingScreen, AppliedChoiceShowsInTheRedrawnScreen) {
     EXPECT_EQ(f.row(10, 41, 78), "20 HURT2" + std::string(15, ' ') + "-Disable sound-");
     expectColours(f, 10, 41, 78, 15, 2);
     expectFramesAndDivider(f);
-    EXPECT_EQ(f.row(10, 28, 50), f.state.slots[5].label.substr(25) + static_cast<char>(boxVertical) +
+    EXPECT_EQ(f.row(10, 28, 50), f.state.slots[5].label.substr(25) +
+                                     static_cast<char>(boxVertical) +
                                      f.state.slots[20].label.substr(0, 10));
 }
 

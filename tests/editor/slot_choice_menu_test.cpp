@@ -6,6 +6,7 @@
 #include "console/frames.h"
 #include "editor/editing_screen.h"
 #include "support/program_fixture.h"
+#include "util/helpers.h"
 
 namespace {
 
@@ -201,14 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](ScriptedTerminal& t) { t.left().right(); }, 1},
         StepCase{"SkipsItself", allOriginal, 3, [](ScriptedTerminal& t) { t.right(2); }, 4},
         StepCase{"SkipsDisabledAndSharing", lowSlotsTaken, 3, [](ScriptedTerminal&) {}, 4},
-        StepCase{"ImportedSlotIsEligible", lowSlotsTaken, 3,
-                 [](ScriptedTerminal& t) { t.right(); }, 5},
-        StepCase{"WrapsPastTakenEnds", lowSlotsTaken, 3, [](ScriptedTerminal& t) { t.left(); },
-                 28},
+        StepCase{"ImportedSlotIsEligible", lowSlotsTaken, 3, [](ScriptedTerminal& t) { t.right(); },
+                 5},
+        StepCase{"WrapsPastTakenEnds", lowSlotsTaken, 3, [](ScriptedTerminal& t) { t.left(); }, 28},
         StepCase{"WrapsForwardPastTakenEnds", lowSlotsTaken, 3,
                  [](ScriptedTerminal& t) { t.left().right(); }, 4},
-        StepCase{"FullCircle", lowSlotsTaken, 3,
-                 [](ScriptedTerminal& t) { t.right(24).right(); }, 4},
+        StepCase{"FullCircle", lowSlotsTaken, 3, [](ScriptedTerminal& t) { t.right(24).right(); },
+                 4},
         StepCase{"StartsAtOwnSource", [](ProgramState& s) { setChoice(s, 8, UseSoundNumber, 20); },
                  8, [](ScriptedTerminal& t) { t.right(); }, 21}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
@@ -303,6 +303,43 @@ TEST(SlotChoiceMenu, CancelledWavChoiceKeepsTheSlotAndClearsTheScreen) {
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(f.row(row), std::string(80, ' ')) << row;
     EXPECT_EQ(f.cell(12, 40).background, 1);
     EXPECT_EQ(f.cell(12, 40).foreground, 7);
+}
+
+TEST(SlotChoiceMenu, WavPickedInTheChooserIsImportedAndItsDirectoryRemembered) {
+    ProgramFixture f;
+    makeHostDirectory(f.host("SOUNDS"));
+    writeHostText(f.host("SOUNDS/BOOM.WAV"), "RIFF");
+    f.state.wavDirectory = "C:\\SOUNDS";
+    sharersOfTwo(f.state);
+    f.state.currentSlot = 2;
+    f.terminal.down(3).enter().enter();  // Import WAV file; Enter on the only file
+    runSlotChoiceMenu(f.state);
+    EXPECT_TRUE(f.terminal.keys.empty());
+    EXPECT_EQ(f.state.slots[2].choice, ImportWav);
+    EXPECT_EQ(f.state.slots[2].wavPath, "C:\\SOUNDS\\BOOM.WAV");
+    EXPECT_EQ(f.state.slots[2].label,
+              "2 SHOT" + std::string(5, ' ') + std::string(8, ' ') + "C:\\SOUNDS\\BOOM.WAV");
+    for (int k : {4, 6}) EXPECT_EQ(f.state.slots[k].sourceSlot, 2) << k;  // still sharing
+    EXPECT_EQ(f.state.wavDirectory, "C:\\SOUNDS");
+    EXPECT_EQ(currentPath(f.state.dos), f.state.startDirectory);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(f.row(row), std::string(80, ' ')) << row;
+}
+
+TEST(SlotChoiceMenu, CancelledChooserStillMovesTheWavDirectory) {
+    ProgramFixture f;
+    makeHostDirectory(f.host("GAME"));
+    makeHostDirectory(f.host("SOUNDS"));
+    mapDrive(f.state.dos, 'C', f.root.path);
+    changeDirectory(f.state, "C:\\GAME");
+    f.state.startDirectory = "C:\\GAME";
+    f.state.wavDirectory = "C:\\SOUNDS";
+    f.state.currentSlot = 9;
+    f.terminal.down(3).enter().tab().enter().esc();  // up to the root with "..", then Esc
+    runSlotChoiceMenu(f.state);
+    EXPECT_TRUE(f.terminal.keys.empty());
+    EXPECT_EQ(f.state.slots[9].choice, UseOriginal);
+    EXPECT_EQ(f.state.wavDirectory, "C:\\");
+    EXPECT_EQ(currentPath(f.state.dos), "C:\\GAME");
 }
 
 }  // namespace
