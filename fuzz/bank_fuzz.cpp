@@ -1,5 +1,5 @@
-// The bank readers on a bank file of any content and length: the entry table, the editor's
-// slot classification and the extractor's copy of each entry.
+// The bank readers on a bank file of any content and length: the original-bank test, the
+// entry table, the editor's slot classification and the extractor's copy of each entry.
 
 #include <cstring>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "editor/slot_table.h"
 #include "extract/extract.h"
 #include "fuzz_support.h"
+#include "support/bank_fixture.h"
 
 namespace {
 
@@ -65,14 +66,23 @@ void checkCopies(FuzzProgram& program, DosFile& bank, const std::vector<uint8_t>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
+    // Odd lengths are laid over an original-shaped bank instead, to reach its exact size.
+    if (size % 2 == 1) {
+        static const Bytes original = makeOriginalBank(5);
+        bytes = original;
+        std::copy(data, data + std::min(size, bytes.size()), bytes.begin());
+    }
     writeHostFile(sandbox() / "FUZZ.SND", bytes);
-    std::vector<uint8_t> header(bytes);
+    std::vector<uint8_t> header(bytes.begin(),
+                                bytes.begin() + std::min<size_t>(bytes.size(), bankHeaderSize));
     header.resize(std::max<size_t>(header.size(), bankHeaderSize), 0);
 
     FuzzProgram program;
     try {
-        FUZZ_CHECK(isOriginalBank(program.state, "C:\\FUZZ.SND") == 0 ||
-                   size == static_cast<size_t>(originalBankSize));
+        int sum = 0;
+        for (size_t at = 474; at < 480 && at < bytes.size(); ++at) sum += bytes[at];
+        const bool original = bytes.size() == static_cast<size_t>(originalBankSize) && sum == 514;
+        FUZZ_CHECK(isOriginalBank(program.state, "C:\\FUZZ.SND") == (original ? 1 : 0));
 
         DosFile bank;
         FUZZ_CHECK(openFile(program.state.dos, "C:\\FUZZ.SND", OpenMode::Read, bank) == dosOk);

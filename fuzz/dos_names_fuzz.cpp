@@ -3,6 +3,7 @@
 // Input: host names separated by '/' or NUL (the two bytes no host name holds).
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/dos.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -38,6 +40,34 @@ std::map<std::string, DosName> byHost(const std::vector<DosName>& names) {
     std::map<std::string, DosName> map;
     for (const DosName& name : names) map[name.host] = name;
     return map;
+}
+
+// The same names as files of a real directory: each DOS name reaches its own file, and a
+// search lists the names that are not hidden, once each.
+void checkOnHost(const std::map<std::string, DosName>& mapped) {
+    for (const auto& [host, entry] : mapped)
+        if (host.size() > 255) return;  // no host file system takes such a name
+    const std::string directory = sandbox() / "names";
+    std::filesystem::remove_all(directory);
+    makeHostDirectory(directory);
+    for (const auto& [host, entry] : mapped) writeHostText(directory + "/" + host, host);
+
+    Dos dos;
+    mapDrive(dos, 'C', directory);
+    selectDrive(dos, 'C');
+    std::set<std::string> listed;
+    for (const auto& [host, entry] : mapped) {
+        std::string path;
+        FUZZ_CHECK(hostPath(dos, "C:\\" + entry.dos, path) && path == directory + "/" + host);
+        if (!entry.hidden) listed.insert(entry.dos);
+    }
+    std::vector<std::string> found;
+    DosSearch search;
+    FoundEntry item;
+    for (int code = findFirst(dos, "C:\\*.*", attrDirectory, search, item); code == dosOk;
+         code = findNext(search, item))
+        found.push_back(item.name);
+    FUZZ_CHECK(found == std::vector<std::string>(listed.begin(), listed.end()));
 }
 
 }  // namespace
@@ -89,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(again[host].dos == entry.dos);
         FUZZ_CHECK(again[host].hidden == entry.hidden);
     }
+
+    checkOnHost(mapped);
 
     // Any text as a name typed by the user: empty or a valid 8.3 in the letters it had.
     std::string text = bytesText(data, size);

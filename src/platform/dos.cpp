@@ -432,32 +432,44 @@ int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearc
     std::vector<DosName> names;
     if (!listNames(r.hostDirectory, names)) return errnoCode(errno, dosPathNotFound);
 
-    bool wantDirectories = (attributes & attrDirectory) != 0;
-    if (wantDirectories && !r.dosParts.empty())
+    search.wantDirectories = (attributes & attrDirectory) != 0;
+    if (search.wantDirectories && !r.dosParts.empty())
         for (const char* dots : {".", ".."})
-            if (matchesPattern(dots, namePattern))
+            if (matchesPattern(dots, namePattern)) {
                 search.entries.push_back(FoundEntry{dots, attrDirectory});
+                search.hostPaths.emplace_back();
+            }
     std::sort(names.begin(), names.end(),
               [](const DosName& a, const DosName& b) { return a.dos < b.dos; });
     for (const DosName& name : names) {
         if (name.hidden || !matchesPattern(name.dos, namePattern)) continue;
-        std::string host = joinHost(r.hostDirectory, name.host);
-        struct stat info;
-        if (stat(host.c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) {
-            if (wantDirectories) search.entries.push_back(FoundEntry{name.dos, attrDirectory});
-        } else if (S_ISREG(info.st_mode)) {
-            uint8_t attribute = attrArchive | (isWritable(host) ? 0 : attrReadOnly);
-            search.entries.push_back(FoundEntry{name.dos, attribute});
-        }
+        search.entries.push_back(FoundEntry{name.dos, 0});
+        search.hostPaths.push_back(joinHost(r.hostDirectory, name.host));
     }
     return findNext(search, entry);
 }
 
 int findNext(DosSearch& search, FoundEntry& entry) {
-    if (search.next >= search.entries.size()) return dosNoMoreFiles;
-    entry = search.entries[search.next++];
-    return dosOk;
+    while (search.next < search.entries.size()) {
+        FoundEntry& found = search.entries[search.next];
+        const std::string& host = search.hostPaths[search.next];
+        ++search.next;
+        if (!host.empty()) {
+            struct stat info;
+            if (stat(host.c_str(), &info) != 0) continue;
+            if (S_ISDIR(info.st_mode)) {
+                if (!search.wantDirectories) continue;
+                found.attribute = attrDirectory;
+            } else if (S_ISREG(info.st_mode)) {
+                found.attribute = attrArchive | (isWritable(host) ? 0 : attrReadOnly);
+            } else {
+                continue;
+            }
+        }
+        entry = found;
+        return dosOk;
+    }
+    return dosNoMoreFiles;
 }
 
 // Files

@@ -64,7 +64,11 @@ struct FoundEntry {
     uint8_t attribute = 0;  // 10h directory; 20h file, +01h when not writable
 };
 struct DosSearch {
+    // The matching names; a file's attribute is looked up only when findNext reaches it, so
+    // a caller that stops early does not pay for the whole directory.
     std::vector<FoundEntry> entries;
+    std::vector<std::string> hostPaths;  // beside entries; empty for "." and ".."
+    bool wantDirectories = false;
     size_t next = 0;
 };
 // pattern like "C:\SOUNDS\*.*". Returns dosOk and the first entry, or an error

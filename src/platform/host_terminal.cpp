@@ -346,6 +346,17 @@ struct HostTerminal : Terminal {
                        1);
         }
         set_term(screen);
+        // Without cursor addressing (TERM=dumb) every row would land on one line.
+        if (capability("cup").empty()) {
+            endwin();
+            delscreen(screen);
+            screen = nullptr;
+            setKeyboardMode(STDIN_FILENO);
+            display = false;
+            endProgram("Cannot use the terminal for the full-screen display: the terminal type " +
+                           name + " cannot move the cursor",
+                       1);
+        }
         setKeyboardMode(STDIN_FILENO);
         def_prog_mode();
         typeahead(-1);  // otherwise ncurses stops drawing halfway when a key is waiting

@@ -1,0 +1,781 @@
+// Faults thrown at the real program: full disks, write-protected files and directories,
+// directories that vanish, kills and signals at every screen, a misbehaving converter and
+// hostile file names. Each case checks that no file of the user's was lost or changed and
+// that the terminal was left as it was found.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "e2e/harness.h"
+#include "editor/slot_table.h"
+#include "platform/dos_names.h"
+#include "support/bank_fixture.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- Files
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Control and non-ASCII bytes of a host name as \xNN, so failure messages stay readable.
+std::string printable(const std::string& name) {
+    std::string shown;
+    for (unsigned char c : name) {
+        if (c >= 32 && c < 127) {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+// Every file under a root, hidden ones too, by path relative to the root.
+using Tree = std::map<std::string, Bytes>;
+
+Tree snapshot(const std::string& root) {
+    Tree tree;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error))
+            tree[fs::relative(it->path(), root).string()] = readHostFile(it->path().string());
+    return tree;
+}
+
+testing::AssertionResult sameTree(const Tree& actual, const Tree& expected) {
+    std::string problems;
+    for (const auto& [name, bytes] : expected) {
+        auto found = actual.find(name);
+        if (found == actual.end())
+            problems += "\n  missing: " + printable(name);
+        else if (found->second != bytes)
+            problems += "\n  changed: " + printable(name) + " (" +
+                        std::to_string(found->second.size()) + " bytes, " +
+                        std::to_string(bytes.size()) + " expected)";
+    }
+    for (const auto& [name, bytes] : actual)
+        if (!expected.count(name)) problems += "\n  added: " + printable(name);
+    if (problems.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the files differ:" << problems;
+}
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// A staging file of the program: a sound's name with .RAW, in any letter case.
+bool isStagingName(const std::string& name) {
+    for (int k = 1; k <= slotCount; ++k)
+        if (upper(name) == std::string(soundNames[k]) + ".RAW") return true;
+    return false;
+}
+
+// The hidden temporary beside a file that is being replaced.
+bool isTemporaryName(const std::string& name) {
+    return name.rfind(".quaverly-", 0) == 0;
+}
+
+// A host directory of executables, open to the unprivileged user.
+struct Tools {
+    TempDir dir;
+    Tools() { chmod(dir.path.c_str(), 0755); }
+    std::string add(const std::string& name, const std::string& script) const {
+        std::string path = dir / name;
+        writeHostText(path, "#!/bin/sh\n" + script);
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    std::string operator/(const std::string& name) const { return dir / name; }
+};
+
+std::string hostPathVariable() {
+    const char* path = std::getenv("PATH");
+    return path ? path : "/usr/bin:/bin";
+}
+
+// The host program of this name on PATH, or "".
+std::string onPath(const std::string& name) {
+    std::stringstream directories(hostPathVariable());
+    std::string directory;
+    while (std::getline(directories, directory, ':'))
+        if (!directory.empty() && access((directory + "/" + name).c_str(), X_OK) == 0)
+            return directory + "/" + name;
+    return "";
+}
+
+bool running(pid_t pid) {
+    std::string stat = readHostText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Waits until the processes whose ids a stand-in converter wrote (one a line) have ended,
+// so that nothing writes into the directories while they are compared.
+void waitForConverters(const std::string& pidFile) {
+    std::stringstream pids(readHostText(pidFile));
+    pid_t pid;
+    while (pids >> pid)
+        for (int k = 0; k < 1000 && running(pid); ++k)
+            std::this_thread::sleep_for(milliseconds(10));
+}
+
+// ---- The game directory of every case
+
+constexpr uint32_t gameSeed = 11;
+
+Bytes builtBank(uint8_t fill, int length) {
+    std::array<PlainSlot, 31> slots{};
+    for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(length, static_cast<uint8_t>(fill + k));
+    return makePlainBank(slots);
+}
+
+// A tmpfs of the given size over a directory, when the test may mount one.
+struct Tmpfs {
+    std::string path;
+    bool mounted = false;
+    Tmpfs(const std::string& path, long bytes) : path(path) {
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~Tmpfs() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+struct SceneOptions {
+    bool backup = true;   // ORIGINAL.SND is there (else only GRIVO.SND)
+    long diskBytes = 0;   // the game directory is a tmpfs of this size
+};
+
+// The game's bank and its backup, a bank built earlier, files of the user's (one bearing a
+// staging name), QUAVERLY.DAT naming a folder of WAVs, and a folder of other banks.
+struct Scene {
+    GameDir game;
+    std::unique_ptr<Tmpfs> disk;
+    Sounds sounds;  // per slot, what a build copies from ORIGINAL.SND
+    Bytes original = makeOriginalBank(gameSeed, &sounds);
+    Bytes earlier = builtBank(60, 40);
+    Bytes loud = builtBank(120, 16000);  // larger than what a nearly full disk holds
+    Bytes notes = bytesOf("the user's notes\n");
+    Bytes userRaw = bytesOf("the user's own SHOT.RAW, not a staging file");
+    std::string wavs;  // host folder of WAVs, where the WAV chooser opens
+    std::string mods;  // host folder of banks outside the game directory
+    Tree before;
+
+    explicit Scene(SceneOptions options = {}) {
+        if (options.diskBytes > 0) disk = std::make_unique<Tmpfs>(game.path, options.diskBytes);
+        writeHostFile(game / "GRIVO.SND", original);
+        if (options.backup) writeHostFile(game / "ORIGINAL.SND", original);
+        writeHostFile(game / "MYMOD.SND", earlier);
+        writeHostFile(game / "NOTES.TXT", notes);
+        writeHostFile(game / "SHOT.RAW", userRaw);
+        wavs = game.root + "/sounds";
+        mods = game.root + "/mods";
+        makeHostDirectory(wavs);
+        makeHostDirectory(mods);
+        makeWav(wavs + "/boom.wav");
+        writeHostFile(mods + "/LOUD.SND", loud);
+        writeHostText(game / "QUAVERLY.DAT", dosPathOf(wavs) + "\r\n");
+        remember();
+    }
+    bool mounted() const { return disk && disk->mounted; }
+    void remember() { before = snapshot(game.root); }
+    Tree now() const { return snapshot(game.root); }
+    // The name of a game directory file in a Tree.
+    static std::string inGame(const std::string& name) { return "grivo/" + name; }
+
+    // A bank as a build from ORIGINAL.SND writes it, with some slots imported.
+    Bytes bankWith(const std::map<int, Bytes>& imported) const {
+        std::array<PlainSlot, 31> slots{};
+        for (int k = 1; k <= 30; ++k) {
+            auto found = imported.find(k);
+            slots[k].samples = found == imported.end() ? sounds[k] : found->second;
+        }
+        return makePlainBank(slots);
+    }
+
+    // Puts the files back as they were remembered (after a case that may leave things).
+    void reset() {
+        for (const auto& [name, bytes] : now())
+            if (!before.count(name)) fs::remove(game.root + "/" + name);
+        for (const auto& [name, bytes] : before) writeHostFile(game.root + "/" + name, bytes);
+    }
+};
+
+// Options for a session whose converter stand-ins come first on PATH.
+Options withTools(const Tools& tools, Options options = {}) {
+    options.env["PATH"] = tools.dir.path + ":" + hostPathVariable();
+    return options;
+}
+
+// Where no tmpfs can be mounted, a file-size limit on the program stands in for the disk.
+Options withFileSizeLimit(const Tools& tools, long bytes, Options options = {}) {
+    // The shell counts the limit in blocks of 512 bytes.
+    options.binary = tools.add("limited-quaverly", "ulimit -f " + std::to_string(bytes / 512) +
+                                                       "\nexec '" + options.binary + "'\n");
+    return options;
+}
+
+// ---- Screens
+
+const std::string buildTitle = " Building a new SND file ";
+const std::string extractTitle = " Choose SND file for extraction ";
+const std::string activateTitle = " Choose SND file to activate ";
+const std::string namePrompt = "Filename (max 8 characters):";
+const std::string overwriteQuestion = "Filename already exists. Overwrite (Y/N)?";
+const std::string pressAnyKey = "Press any key to continue";
+
+int centred(const std::string& text) {
+    return 40 - static_cast<int>(text.size()) / 2;
+}
+
+Screen waitForEditor(Session& s) {
+    return s.waitForText(1, centred(buildTitle), buildTitle);
+}
+
+// Row and column of a slot's label on the editing screen.
+int slotRow(int slot) {
+    return slot <= 15 ? slot + 5 : slot - 10;
+}
+int slotColumn(int slot) {
+    return slot <= 15 ? 3 : 41;
+}
+
+// The editing screen's bar from slot `current` to slot `to`.
+void moveToSlot(Session& s, int& current, int to) {
+    if (current <= 15 && to > 15) {
+        s.send("Right");
+        current += 15;
+    } else if (current > 15 && to <= 15) {
+        s.send("Left");
+        current -= 15;
+    }
+    if (to > current) s.send("Down", to - current);
+    if (to < current) s.send("Up", current - to);
+    current = to;
+    s.waitForText(slotRow(to), slotColumn(to), std::to_string(to) + " ", Colours{15, 2});
+}
+
+// Opens the slot choice menu of the slot under the bar and goes to Import WAV file.
+void openWavChooser(Session& s, int slot, const std::string& wavDos) {
+    s.send("Enter");
+    s.waitForText(12, 29, "   -Disable sound-   ");
+    s.send("Down", 3);
+    s.waitForText(14, 29, "   Import WAV file   ", Colours{15, 3});
+    s.send("Enter");
+    waitForChooser(s, " Choose file for " + std::string(soundNames[slot]) + " sound ", wavDos,
+                   "WAV");
+}
+
+// Sets a slot to import the WAV file `dosName` of the directory the WAV chooser opens in.
+void importWav(Session& s, int& current, int slot, const std::string& wavDos,
+               const std::string& dosName) {
+    moveToSlot(s, current, slot);
+    openWavChooser(s, slot, wavDos);
+    enterInChooser(s, ChooserPane::Files, dosName);
+    s.waitFor(
+        [&](const Screen& screen) {
+            return screen.text(slotRow(slot), slotColumn(slot), 38).find(dosName) !=
+                   std::string::npos;
+        },
+        "slot " + std::to_string(slot) + " importing " + dosName);
+}
+
+// F10 and the name of the new bank; an existing bank of that name is replaced.
+void nameTheBank(Session& s, const std::string& name, bool exists) {
+    s.send("F10");
+    s.waitForText(1, 1, namePrompt);
+    s.type(name);
+    s.send("Enter");
+    if (exists) s.waitForText(2, 1, overwriteQuestion);
+}
+
+// From the menu to the extractor's sound list for a bank of the game directory.
+void openSoundList(Session& s, const Scene& scene, const std::string& bank = "ORIGINAL.SND") {
+    chooseMenuItem(s, 4);
+    waitForChooser(s, extractTitle, scene.game.dos(), "SND");
+    enterInChooser(s, ChooserPane::Files, bank);
+    s.waitForAnywhere(" Choose sound to extract from " + bank + " ");
+}
+
+// From the menu to the activation chooser showing the folder of other banks.
+void openModsInActivation(Session& s, const Scene& scene) {
+    chooseMenuItem(s, 3);
+    waitForChooser(s, activateTitle, scene.game.dos(), "SND");
+    s.send("Tab");
+    enterInChooser(s, ChooserPane::Directories, "..");
+    waitForChooser(s, activateTitle, dosPathOf(scene.game.root), "SND");
+    enterInChooser(s, ChooserPane::Directories, "MODS");
+    waitForChooser(s, activateTitle, dosPathOf(scene.mods), "SND");
+    s.send("Tab");
+}
+
+// Leaves from the main menu with Esc.
+void leave(Session& s, int status = 0) {
+    waitForMenu(s);
+    s.send("Escape");
+    EXPECT_EQ(s.waitForExit(), status);
+    s.expectTerminalRestored();
+}
+
+// The program ended with this report on the normal screen and the terminal as it was.
+void expectEndedWith(Session& s, const std::string& report, int status = 1) {
+    EXPECT_EQ(s.waitForExit(), status);
+    s.expectTerminalRestored();
+    Screen after = s.screen();
+    EXPECT_TRUE(after.contains(report)) << "expected \"" << report << "\"\n" << after.dump();
+}
+
+// ---- Full disk
+
+// A disk that fills up in the middle of one of the four things that write banks.
+struct DiskCase {
+    std::string name;
+    SceneOptions scene;
+    long fileSizeLimit;  // the stand-in where no tmpfs can be mounted
+    std::function<void(Session&, Scene&)> drive;
+    std::string report;  // the program's last line; empty when it carries on
+    std::function<void(Scene&, Tree& expected, const Tree& after)> changes;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// GRIVO.SND and ORIGINAL.SND take 928 KiB of a tmpfs (116 pages each), the small files a
+// page each.
+std::vector<DiskCase> diskCases() {
+    return {
+        {"StartUpBackup", {false, 600 * 1024}, 100000,
+         [](Session&, Scene&) {},
+         "Cannot make ORIGINAL.SND from GRIVO.SND: disk full",
+         [](Scene&, Tree&, const Tree&) {}},
+        // Room for the staging files, not for the bank behind them.
+        {"Build", {true, 1700 * 1024}, 200000,
+         [](Session& s, Scene&) {
+             chooseMenuItem(s, 1);
+             waitForEditor(s);
+             nameTheBank(s, "MYMOD", true);
+             s.send("y");
+         },
+         "Cannot write MYMOD.SND: disk full",
+         [](Scene&, Tree&, const Tree&) {}},
+        // Some WAVs fit, then a staging file does not.
+        {"Extraction", {true, 1100 * 1024}, 10000,
+         [](Session& s, Scene& scene) {
+             openSoundList(s, scene);
+             s.send("F10");
+         },
+         "disk full",
+         [](Scene&, Tree& expected, const Tree& after) {
+             // The WAVs written before the disk filled up stay.
+             for (const auto& [name, bytes] : after)
+                 if (name.size() > 4 && name.compare(name.size() - 4, 4, ".WAV") == 0 &&
+                     name.rfind("grivo/", 0) == 0)
+                     expected[name] = bytes;
+         }},
+        {"Activation", {true, 1100 * 1024}, 100000,
+         [](Session& s, Scene& scene) {
+             openModsInActivation(s, scene);
+             enterInChooser(s, ChooserPane::Files, "LOUD.SND");
+             s.waitForText(22, centred(" Disk full "), " Disk full ");
+             s.waitForText(23, centred(" SND Mod could not be activated! "),
+                           " SND Mod could not be activated! ");
+             s.send("x");
+             leave(s);
+         },
+         "",
+         [](Scene& scene, Tree& expected, const Tree&) {
+             expected[Scene::inGame("QUAVERLY.DAT")] = bytesOf(dosPathOf(scene.wavs) + "\r\n");
+         }},
+    };
+}
+
+class FullDisk : public testing::TestWithParam<DiskCase> {};
+
+TEST_P(FullDisk, EndsWithTheReportAndLosesNothing) {
+    const DiskCase& c = GetParam();
+    Scene scene(c.scene);
+    Tools tools;
+    Options options;
+    if (!scene.mounted()) options = withFileSizeLimit(tools, c.fileSizeLimit);
+    Session s(scene.game, options);
+    if (c.scene.backup) waitForMenu(s);
+    c.drive(s, scene);
+    if (!c.report.empty()) expectEndedWith(s, c.report);
+
+    Tree after = scene.now();
+    Tree expected = scene.before;
+    c.changes(scene, expected, after);
+    EXPECT_TRUE(sameTree(after, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(During, FullDisk, testing::ValuesIn(diskCases()),
+                         [](const auto& info) { return info.param.name; });
+
+
+// ---- Write protection
+
+// The program runs as an unprivileged user, so that the modes hold when the tests run as root.
+struct ProtectedCase {
+    std::string name;
+    bool backup;
+    bool readOnlyDirectory;  // the game directory, with everything in it
+    mode_t grivoMode;        // of GRIVO.SND
+    std::function<void(Session&, Scene&)> drive;
+    std::string report;  // the program's last line
+    int status;
+    std::function<void(Scene&, Tree& expected)> changes;
+};
+
+void PrintTo(const ProtectedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<ProtectedCase> protectedCases() {
+    const std::string denied = "permission denied";
+    auto none = [](Scene&, Tree&) {};
+    return {
+        {"DirectoryStartUpWithoutBackup", false, true, 0644, [](Session&, Scene&) {},
+         "Cannot make ORIGINAL.SND from GRIVO.SND: " + denied, 1, none},
+        // No name can be saved: the prompt says why and asks again until Ctrl+C.
+        {"DirectoryBuild", true, true, 0644,
+         [](Session& s, Scene&) {
+             waitForMenu(s);
+             chooseMenuItem(s, 1);
+             waitForEditor(s);
+             nameTheBank(s, "MYMOD", true);
+             s.send("y");
+             s.waitForText(2, 1, "Cannot save as MYMOD.SND: permission denied");
+             s.waitForText(1, 1, namePrompt);
+             s.send("C-c");
+         },
+         "*Break*", 1, none},
+        {"DirectoryExtraction", true, true, 0644,
+         [](Session& s, Scene& scene) {
+             waitForMenu(s);
+             openSoundList(s, scene);
+             s.send("Enter");
+             // A probe cannot tell in there whether the WAV exists, so it asks.
+             s.waitForAnywhere("SHOTGUN.WAV already exists. Overwrite (Y/N/A)?");
+             s.send("y");
+         },
+         "Cannot create SHOTGUN.RAW: " + denied, 1, none},
+        // The failed copy is shown; leaving cannot save the settings.
+        {"DirectoryActivationAndExit", true, true, 0644,
+         [](Session& s, Scene& scene) {
+             waitForMenu(s);
+             openModsInActivation(s, scene);
+             enterInChooser(s, ChooserPane::Files, "LOUD.SND");
+             s.waitForText(22, centred(" Permission denied "), " Permission denied ");
+             s.send("x");
+             waitForMenu(s);
+             s.send("Escape");
+         },
+         "Cannot create QUAVERLY.DAT: " + denied, 1, none},
+        // Reading is all a backup needs.
+        {"GrivoSndReadOnly", false, false, 0444,
+         [](Session& s, Scene&) { leave(s); }, "", 0,
+         [](Scene& scene, Tree& expected) {
+             expected[Scene::inGame("ORIGINAL.SND")] = scene.original;
+         }},
+        {"GrivoSndUnreadable", false, false, 0000, [](Session&, Scene&) {},
+         "Cannot open Grivo.snd: " + denied, 1, none},
+    };
+}
+
+class WriteProtected : public testing::TestWithParam<ProtectedCase> {};
+
+TEST_P(WriteProtected, EndsWithTheReportAndLosesNothing) {
+    const ProtectedCase& c = GetParam();
+    Scene scene(SceneOptions{c.backup, 0});
+    ASSERT_EQ(chmod((scene.game / "GRIVO.SND").c_str(), c.grivoMode), 0);
+    if (c.readOnlyDirectory) ASSERT_EQ(chmod(scene.game.path.c_str(), 0555), 0);
+    Options options;
+    options.unprivileged = true;
+    Session s(scene.game, options);
+    c.drive(s, scene);
+    if (!c.report.empty()) expectEndedWith(s, c.report, c.status);
+
+    Tree expected = scene.before;
+    c.changes(scene, expected);
+    chmod(scene.game.path.c_str(), 0755);
+    chmod((scene.game / "GRIVO.SND").c_str(), 0644);
+    EXPECT_TRUE(sameTree(scene.now(), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteProtected, testing::ValuesIn(protectedCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Directories that vanish
+
+struct VanishCase {
+    std::string name;
+    // Drives the program and removes or moves what vanishes; returns when it has ended.
+    std::function<void(Session&, Scene&)> drive;
+    std::function<void(Scene&, Tree& expected)> changes;
+};
+
+void PrintTo(const VanishCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The files of a folder of the scene, gone from the expected tree.
+void forget(Tree& expected, const std::string& folder) {
+    for (auto it = expected.begin(); it != expected.end();)
+        it = it->first.rfind(folder + "/", 0) == 0 ? expected.erase(it) : std::next(it);
+}
+
+std::vector<VanishCase> vanishCases() {
+    return {
+        // QUAVERLY.DAT names it; it was there at the start.
+        {"WavDirectoryBeforeTheImport",
+         [](Session& s, Scene& scene) {
+             waitForMenu(s);
+             fs::remove_all(scene.wavs);
+             chooseMenuItem(s, 1);
+             waitForEditor(s);
+             s.send("Enter");
+             s.waitForText(12, 29, "   -Disable sound-   ");
+             s.send("Down", 3);
+             s.waitForText(14, 29, "   Import WAV file   ", Colours{15, 3});
+             s.send("Enter");
+             expectEndedWith(s, "Cannot change to " + dosPathOf(scene.wavs) + ": path not found");
+         },
+         [](Scene&, Tree& expected) { forget(expected, "sounds"); }},
+        // The WAV was chosen, then its folder went: the slot is stored empty.
+        {"WavDirectoryBeforeTheBuild",
+         [](Session& s, Scene& scene) {
+             waitForMenu(s);
+             chooseMenuItem(s, 1);
+             waitForEditor(s);
+             int current = 1;
+             importWav(s, current, 4, dosPathOf(scene.wavs), "BOOM.WAV");
+             fs::remove_all(scene.wavs);
+             nameTheBank(s, "MYMOD", true);
+             s.send("y");
+             s.waitForAnywhere(pressAnyKey);
+             s.send("x");
+             leave(s);
+         },
+         [](Scene& scene, Tree& expected) {
+             forget(expected, "sounds");
+             expected[Scene::inGame("MYMOD.SND")] = scene.bankWith({{4, {}}});
+         }},
+        // The activation chooser lists the folder of banks, which goes before Enter.
+        {"ChooserDirectory",
+         [](Session& s, Scene& scene) {
+             waitForMenu(s);
+             openModsInActivation(s, scene);
+             s.waitFor([](const Screen& screen) { return highlightedChooserFile(screen) == "LOUD.SND"; },
+                       "LOUD.SND highlighted");
+             fs::remove_all(scene.mods);
+             s.send("Enter");
+             s.waitForText(22, centred(" Path not found "), " Path not found ");
+             s.waitForText(23, centred(" SND Mod could not be activated! "),
+                           " SND Mod could not be activated! ");
+             s.send("x");
+             leave(s);
+         },
+         [](Scene& scene, Tree& expected) {
+             forget(expected, "mods");
+             expected[Scene::inGame("QUAVERLY.DAT")] = bytesOf(dosPathOf(scene.wavs) + "\r\n");
+         }},
+        // The WAV chooser lists a folder that goes; its parent entry cannot be entered then.
+        {"ChooserDirectoryThenItsParent",
+         [](Session& s, Scene& scene) {
+             waitForMenu(s);
+             chooseMenuItem(s, 1);
+             waitForEditor(s);
+             openWavChooser(s, 1, dosPathOf(scene.wavs));
+             fs::remove_all(scene.wavs);
+             s.send("Tab");
+             enterInChooser(s, ChooserPane::Directories, "..");
+             s.waitForText(24, 34, "Drive Error");
+             s.send("Escape");
+             waitForEditor(s);
+             s.send("Escape");
+             leave(s);
+         },
+         [](Scene&, Tree& expected) { forget(expected, "sounds"); }},
+        // The game directory moves away while the chooser shows it: the program cannot get
+        // back into it and ends; the files are all in the new place.
+        {"StartDirectoryWhileTheChooserShowsIt",
+         [](Session& s, Scene& scene) {
+             waitForMenu(s);
+             chooseMenuItem(s, 3);
+             waitForChooser(s, activateTitle, scene.game.dos(), "SND");
+             fs::rename(scene.game.path, scene.game.root + "/moved");
+             s.send("Escape");
+             expectEndedWith(s, "Cannot change to " + scene.game.dos() + ": path not found");
+         },
+         [](Scene&, Tree& expected) {
+             Tree moved;
+             for (const auto& [name, bytes] : expected)
+                 moved[name.rfind("grivo/", 0) == 0 ? "moved/" + name.substr(6) : name] = bytes;
+             expected = moved;
+         }},
+    };
+}
+
+class Vanished : public testing::TestWithParam<VanishCase> {};
+
+TEST_P(Vanished, NothingElseIsLostAndTheTerminalIsRestored) {
+    const VanishCase& c = GetParam();
+    Scene scene;
+    {
+        Session s(scene.game);
+        c.drive(s, scene);
+    }
+    Tree expected = scene.before;
+    c.changes(scene, expected);
+    EXPECT_TRUE(sameTree(scene.now(), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Vanished, testing::ValuesIn(vanishCases()),
+                         [](const auto& info) { return info.param.name; });
+
+
+// ---- Signals at every screen
+
+// A converter that takes its time: it notes its process id, waits five seconds, then writes
+// its output file (the last argument), as a slow conversion would in the end.
+std::string addSlowConverter(const Tools& tools) {
+    return tools.add("sox", "echo $$ >> '" + tools / "pids" +
+                                "'\ni=0\nwhile [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                "for a; do last=$a; done\nprintf late > \"$last\"\n");
+}
+
+void waitForConversion(Session& s, const Tools& tools) {
+    s.waitFor([&](const Screen&) { return !readHostText(tools / "pids").empty(); },
+              "the converter to start");
+}
+
+struct ScreenCase {
+    std::string name;
+    std::function<void(Session&, Scene&, const Tools&)> reach;
+};
+
+struct SignalCase {
+    std::string name;
+    int signal;  // 0: Ctrl+C typed
+    int status;
+};
+
+std::vector<ScreenCase> screenCases() {
+    auto editor = [](Session& s) {
+        chooseMenuItem(s, 1);
+        waitForEditor(s);
+    };
+    return {
+        {"Menu", [](Session&, Scene&, const Tools&) {}},
+        {"EditingScreen", [=](Session& s, Scene&, const Tools&) { editor(s); }},
+        {"SlotChoiceMenu",
+         [=](Session& s, Scene&, const Tools&) {
+             editor(s);
+             s.send("Enter");
+             s.waitForText(12, 29, "   -Disable sound-   ");
+         }},
+        {"Chooser",
+         [=](Session& s, Scene& scene, const Tools&) {
+             editor(s);
+             openWavChooser(s, 1, dosPathOf(scene.wavs));
+         }},
+        {"NamePrompt",
+         [=](Session& s, Scene&, const Tools&) {
+             editor(s);
+             s.send("F10");
+             s.waitForText(1, 1, namePrompt);
+         }},
+        {"SoundList", [](Session& s, Scene& scene, const Tools&) { openSoundList(s, scene); }},
+        // SHOT imports a WAV: the user's SHOT.RAW waits under another name meanwhile.
+        {"BuildConversion",
+         [=](Session& s, Scene& scene, const Tools& tools) {
+             editor(s);
+             int current = 1;
+             importWav(s, current, 2, dosPathOf(scene.wavs), "BOOM.WAV");
+             nameTheBank(s, "MYMOD", true);
+             s.send("y");
+             waitForConversion(s, tools);
+         }},
+        // The same during an extraction of SHOT.
+        {"ExtractionConversion",
+         [](Session& s, Scene& scene, const Tools& tools) {
+             openSoundList(s, scene);
+             s.send("Down");
+             s.send("Enter");
+             waitForConversion(s, tools);
+         }},
+    };
+}
+
+class Signalled : public testing::TestWithParam<std::tuple<ScreenCase, SignalCase>> {};
+
+TEST_P(Signalled, RestoresTheTerminalAndLeavesNoFileBehind) {
+    const auto& [screen, signal] = GetParam();
+    Scene scene;
+    Tools tools;
+    addSlowConverter(tools);
+    {
+        Session s(scene.game, withTools(tools));
+        waitForMenu(s);
+        screen.reach(s, scene, tools);
+        if (signal.signal)
+            s.signal(signal.signal);
+        else
+            s.send("C-c");
+        EXPECT_EQ(s.waitForExit(), signal.status);
+        s.expectTerminalRestored();
+        if (!signal.signal) {
+            Screen after = s.screen();
+            EXPECT_TRUE(after.contains("*Break*")) << after.dump();
+        }
+        waitForConverters(tools / "pids");
+    }
+    // Not even QUAVERLY.DAT: only Esc in the menu saves it.
+    EXPECT_TRUE(sameTree(scene.now(), scene.before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEveryScreen, Signalled,
+    testing::Combine(testing::ValuesIn(screenCases()),
+                     testing::Values(SignalCase{"Sigterm", SIGTERM, 128 + SIGTERM},
+                                     SignalCase{"Sighup", SIGHUP, 128 + SIGHUP},
+                                     SignalCase{"CtrlC", 0, 1})),
+    [](const auto& info) {
+        return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+    });
+
+}  // namespace
