@@ -289,7 +289,8 @@ struct RecordingTerminal : Terminal {
 };
 
 // The same flow as the real program, in this process: the pages after each key.
-std::vector<Page> modelPages(const std::string& gameDirectory, const std::vector<std::string>& keys) {
+std::vector<Page> modelPages(const std::string& gameDirectory,
+                             const std::vector<std::string>& keys) {
     const fs::path here = fs::current_path();
     fs::current_path(gameDirectory);
     auto state = std::make_unique<ProgramState>();
@@ -331,7 +332,8 @@ struct Setup {
     std::string game, home, binary, self;
     std::vector<std::string> env;
 
-    Setup(const std::string& quaverly, const std::string& bank) : binary(quaverly) {
+    Setup(const std::string& quaverly, const std::string& bank)
+        : binary(fs::absolute(quaverly).string()) {
         char pattern[] = "/tmp/quaverly-program-bench-XXXXXX";
         root = mkdtemp(pattern);
         game = (root / "grivo").string();
@@ -341,7 +343,8 @@ struct Setup {
         fs::copy_file(bank, game + "/GRIVO.SND");
         fs::copy_file(bank, game + "/ORIGINAL.SND");  // the backup is present
         // More banks, so that the files pane has somewhere to move.
-        for (int k = 1; k <= 6; ++k) std::ofstream(game + "/MOD" + std::to_string(k) + ".SND") << "x";
+        for (int k = 1; k <= 6; ++k)
+            std::ofstream(game + "/MOD" + std::to_string(k) + ".SND") << "x";
         std::vector<char> me(4096, '\0');
         ssize_t n = readlink("/proc/self/exe", me.data(), me.size() - 1);
         self = n > 0 ? std::string(me.data(), static_cast<size_t>(n)) : "";
@@ -426,8 +429,10 @@ void measureScreens(const Setup& setup) {
     const double programBefore = p.cpuMs(), echoBefore = echo.cpuMs();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double programCpu = p.cpuMs() - programBefore, echoCpu = echo.cpuMs() - echoBefore;
-    figure("CPU used while the main menu waits 10 s", ms(programCpu),
-           ms(echoCpu) + " (the echo program waiting as long)", "under 10 ms");
+    const bool known = programBefore >= 0 && echoBefore >= 0;
+    figure("CPU used while the main menu waits 10 s", known ? ms(programCpu) : "unavailable",
+           known ? ms(echoCpu) + " (the echo program waiting as long)" : "unavailable",
+           "under 10 ms");
 
     KeyFigure echoDown = pressRepeatedly(echo, keyDown, "", repeats);
     std::vector<double> echoEsc;
@@ -466,21 +471,18 @@ void measureScreens(const Setup& setup) {
     p.settle(quietMs);
     p.send(esc);
     p.wait();
-    const double fullScreenBytes = static_cast<double>(first.size());
 
     // The floors of the bytes: the same keys through the console model.
     const std::string mDown = extendedKey(scanDown), mUp = extendedKey(scanUp);
-    const std::vector<std::string> keys = {mDown, mUp, "\r",  mDown, mUp, "\x1b",
-                                           mDown, "\r", mDown, mUp,  "\x1b"};
+    const std::vector<std::string> keys = {mDown, mUp,  "\r",  mDown, mUp,   "\x1b",
+                                           mDown, "\r", mDown, mUp,   "\x1b"};
     std::vector<Page> pages = modelPages(setup.game, keys);
     auto floorOf = [&](size_t key) -> std::pair<size_t, int> {
         if (key + 1 >= pages.size()) return {0, 0};
-        return {repaintBytes(pages[key], pages[key + 1]), changedCellCount(pages[key], pages[key + 1])};
+        return {repaintBytes(pages[key], pages[key + 1]),
+                changedCellCount(pages[key], pages[key + 1])};
     };
-    Page blank{};
-    for (auto& row : blank)
-        for (auto& cell : row) cell = Cell{32, 7, 0};
-    const size_t wholeScreen = pages.empty() ? 0 : repaintBytes(blank, pages[0]);
+    const size_t wholeScreen = first.size();
 
     auto bytesFigure = [&](const char* where, const KeyFigure& f, size_t key) {
         auto [floorBytes, cells] = floorOf(key);
@@ -491,8 +493,8 @@ void measureScreens(const Setup& setup) {
         std::snprintf(floorText, sizeof floorText, "%zu bytes for the %d changed cells", floorBytes,
                       cells);
         std::snprintf(target, sizeof target,
-                      "at most 1.5x the floor; no whole-screen repaint (a whole screen is %zu "
-                      "bytes at least)",
+                      "at most 1.5x the floor; no whole-screen repaint (the first screen took %zu "
+                      "bytes)",
                       wholeScreen);
         std::string name = std::string("bytes written for one Down in ") + where;
         figure(name.c_str(), value, floorText, target);
@@ -504,11 +506,11 @@ void measureScreens(const Setup& setup) {
         auto [floorBytes, cells] = floorOf(5);
         char value[160], floorText[160];
         std::snprintf(value, sizeof value, "%.0f bytes", median(escBytes));
-        std::snprintf(floorText, sizeof floorText, "%zu bytes for the %d changed cells",
-                      floorBytes, cells);
+        std::snprintf(floorText, sizeof floorText, "%zu bytes for the %d changed cells", floorBytes,
+                      cells);
         figure("bytes written for Esc from the editor to the menu (a new screen)", value, floorText,
-               "none (for reference; the first screen took " +
-                   std::to_string(static_cast<long>(fullScreenBytes)) + " bytes)");
+               "none, for reference (the cell-by-cell floor knows no clearing, so a new screen "
+               "beats it)");
     }
 
     const double echoMs = median(echoDown.latencies);

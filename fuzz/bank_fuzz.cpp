@@ -66,8 +66,10 @@ void checkCopies(FuzzProgram& program, DosFile& bank, const std::vector<uint8_t>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
-    // Odd lengths are laid over an original-shaped bank instead, to reach its exact size.
-    if (size % 2 == 1) {
+    // Odd lengths are laid over an original-shaped bank instead, to reach its exact size; its
+    // copies are left out, being slow and no different from those of a short bank.
+    const bool overlay = size % 2 == 1;
+    if (overlay) {
         static const Bytes original = makeOriginalBank(5);
         bytes = original;
         std::copy(data, data + std::min(size, bytes.size()), bytes.begin());
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (EntryReading reading : {EntryReading::Plain, EntryReading::OriginalBank}) {
             EntryTable table = readEntryTable(bank, reading);
             checkEntryTable(table, reading);
-            checkCopies(program, bank, bytes, table);
+            if (!overlay) checkCopies(program, bank, bytes, table);
         }
         closeFile(bank);
 

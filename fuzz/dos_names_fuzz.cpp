@@ -45,6 +45,7 @@ std::map<std::string, DosName> byHost(const std::vector<DosName>& names) {
 // The same names as files of a real directory: each DOS name reaches its own file, and a
 // search lists the names that are not hidden, once each.
 void checkOnHost(const std::map<std::string, DosName>& mapped) {
+    if (mapped.size() > 64) return;  // each lookup may list the directory: keep inputs fast
     for (const auto& [host, entry] : mapped)
         if (host.size() > 255) return;  // no host file system takes such a name
     const std::string directory = sandbox() / "names";

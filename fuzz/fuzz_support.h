@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/program.h"
@@ -19,9 +20,13 @@
         }                                                                                          \
     } while (0)
 
-// One directory for the whole run; files in it are rewritten by each input.
+// One directory for the whole run; files in it are rewritten by each input. Its path is the
+// canonical one, as the drive mapping sees it, so host paths can be compared with it.
 inline TempDir& sandbox() {
     static TempDir directory;
+    static bool canonical = false;
+    if (!canonical) directory.path = std::filesystem::canonical(directory.path).string();
+    canonical = true;
     return directory;
 }
 

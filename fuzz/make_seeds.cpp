@@ -61,6 +61,12 @@ void banks() {
     // The start of an original-shaped bank; the whole one is far too large for a seed.
     Bytes original = makeOriginalBank(7);
     seed("bank", "original-prefix", Bytes(original.begin(), original.begin() + 2048));
+    // Odd lengths are laid over an original-shaped bank by the target: the header as it is,
+    // and with one of the tested bytes changed.
+    seed("bank", "original-overlay", Bytes(original.begin(), original.begin() + 483));
+    Bytes changed(original.begin(), original.begin() + 481);
+    changed[474] ^= 1;
+    seed("bank", "original-overlay-changed", changed);
 }
 
 // Key records: a control byte (count, 0x20 delay passes after, 0x40 keys taken) and bytes.
@@ -114,6 +120,8 @@ void commandLines() {
         {"redirect-elsewhere", "COPY A B >> FILE.TXT"},
         {"dots", "sox C:\\..\\..\\ETC\\PASSWD D:..\\..\\X.WAV"},
         {"unknown", "DEL *.*"},
+        // Once taken for the operator, sending the copy to a file named nowhere.
+        {"quoted-operator", "COPY \">\" B"},
     };
     for (const auto& [name, line] : lines) seedText("shell", name, line);
 }

@@ -35,8 +35,26 @@ std::string quoted(const std::string& word) {
     return "\"" + word + "\"";
 }
 
-void checkWords(const CommandLine& command) {
+void checkWords(const std::string& line, const CommandLine& command) {
     for (const std::string& word : command.words) FUZZ_CHECK(word.find('"') == std::string::npos);
+    // What stands between quotes is kept whole, blanks and ">" included (unless a second
+    // redirection replaced it).
+    int operators = 0;
+    bool inQuotes = false;
+    for (char c : line) {
+        if (c == '"') inQuotes = !inQuotes;
+        if (c == '>' && !inQuotes) ++operators;
+    }
+    for (size_t open = line.find('"'); operators <= 1 && open != std::string::npos;) {
+        size_t close = line.find('"', open + 1);
+        if (close == std::string::npos) break;
+        std::string inside = line.substr(open + 1, close - open - 1);
+        bool kept = command.redirection.find(inside) != std::string::npos;
+        for (const std::string& word : command.words)
+            kept = kept || word.find(inside) != std::string::npos;
+        FUZZ_CHECK(kept);
+        open = line.find('"', close + 1);
+    }
     // Quoting every word again gives the same words.
     std::string again;
     for (const std::string& word : command.words) again += quoted(word) + " ";
@@ -79,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string line = bytesText(data, size);
     CommandLine command = parseCommandLine(line);
-    checkWords(command);
+    checkWords(line, command);
 
     FuzzProgram program;
     mapDrive(program.state.dos, 'D', sandbox() / "mods");

@@ -1,7 +1,9 @@
 #include "platform/cleanup.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +24,7 @@ struct CleanupSlot {
 };
 
 CleanupSlot slots[slotCount];
+volatile sig_atomic_t childProgram = 0;
 bool exitHookInstalled = false;
 
 void runCleanupAtExit() {
@@ -58,7 +61,17 @@ void unregisterCleanup(int id) {
     if (id >= 0 && id < slotCount) slots[id].kind = slotFree;
 }
 
+void registerChild(int pid) {
+    childProgram = pid;
+}
+
 void runCleanup() {
+    if (pid_t child = childProgram; child > 0) {
+        childProgram = 0;
+        kill(child, SIGKILL);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     // Temporaries go first: a restored file may come back under a temporary's name.
     for (CleanupSlot& slot : slots)
         if (slot.kind == slotTemporary) {

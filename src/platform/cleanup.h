@@ -1,6 +1,7 @@
 #pragma once
 // Host files that must not outlive the program: temporaries of atomic replacements and
-// staging files. Also files set aside under another name, put back at the end.
+// staging files. Also files set aside under another name, put back at the end, and the child
+// program that writes such files.
 // runCleanup is async-signal-safe, so signal handlers can call it.
 
 #include <string>
@@ -10,5 +11,8 @@ int registerTemporary(const std::string& hostPath);
 // Registers a rename to undo at cleanup (from is put back as to).
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath);
 void unregisterCleanup(int id);
+// The child program being waited for (0: none). The cleanup ends it first: left running, it
+// could write its output after the cleanup, over a file that was just put back.
+void registerChild(int pid);
 // Deletes and restores what is registered, then forgets it.
 void runCleanup();

@@ -107,6 +107,27 @@ bool listNames(const std::string& hostDirectory, std::vector<DosName>& names) {
     return true;
 }
 
+// The owner of a DOS name that is no alias: of the plain host names that read as it, the first
+// in byte order (as dosNamesFor hands them out). One pass over the directory and no aliases
+// made, which matters for the names looked up before they exist. False when the directory
+// cannot be listed.
+bool findPlainOwner(const std::string& hostDirectory, const std::string& dosName, bool& found,
+                    std::string& hostName) {
+    DIR* directory = opendir(hostDirectory.c_str());
+    if (!directory) return false;
+    found = false;
+    while (const dirent* entry = readdir(directory)) {
+        const char* name = entry->d_name;
+        size_t i = 0;
+        while (i < dosName.size() && name[i] && upperDosChar(name[i]) == dosName[i]) ++i;
+        if (i != dosName.size() || name[i] || !isPlainDosName(name)) continue;
+        if (!found || hostName > name) hostName = name;
+        found = true;
+    }
+    closedir(directory);
+    return true;
+}
+
 // Finds the host entry of a DOS name in a host directory. A directory that cannot be listed
 // (search right only) is still crossed when the name is spelled as on the host.
 bool findHostName(const std::string& hostDirectory, const std::string& dosName,
@@ -118,14 +139,19 @@ bool findHostName(const std::string& hostDirectory, const std::string& dosName,
         hostName = dosName;
         return true;
     }
-    std::vector<DosName> names;
-    if (listNames(hostDirectory, names)) {
-        for (const DosName& name : names)
-            if (name.dos == dosName) {
-                hostName = name.host;
-                return true;
-            }
-        return false;
+    if (dosName.find('~') == std::string::npos) {
+        bool found = false;
+        if (findPlainOwner(hostDirectory, dosName, found, hostName)) return found;
+    } else {
+        std::vector<DosName> names;
+        if (listNames(hostDirectory, names)) {
+            for (const DosName& name : names)
+                if (name.dos == dosName) {
+                    hostName = name.host;
+                    return true;
+                }
+            return false;
+        }
     }
     for (const std::string& candidate : {dosName, lowerText(dosName)}) {
         if (lstat(joinHost(hostDirectory, candidate).c_str(), &info) == 0) {
@@ -267,6 +293,7 @@ int openHost(const std::string& hostPath, int flags, DosFile& file) {
     fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
     file = DosFile{};
     file.handle = handle;
+    file.knownSize = info.st_size;
     return dosOk;
 }
 
@@ -522,6 +549,7 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     file.handle = handle;
     file.temporaryHostPath = name.data();
     file.targetHostPath = target;
+    file.knownSize = 0;
     file.cleanupId = registerTemporary(file.temporaryHostPath);
     return dosOk;
 }
@@ -570,15 +598,19 @@ int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count) 
         ssize_t n = pwrite(file.handle, static_cast<const char*>(buffer) + done,
                            static_cast<size_t>(count - done), static_cast<off_t>(position) + done);
         if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) file.knownSize = -1;
         if (n < 0) return errnoCode(errno);
         if (n == 0) return dosDiskFull;
         done += static_cast<int32_t>(n);
     }
+    if (file.knownSize >= 0 && position + count > file.knownSize) file.knownSize = position + count;
     return dosOk;
 }
 
 int append(DosFile& file, const void* buffer, int32_t count) {
-    int32_t size = fileSize(file);
+    int32_t size = file.isOpen() && file.knownSize >= 0 && file.knownSize <= INT32_MAX
+                       ? static_cast<int32_t>(file.knownSize)
+                       : fileSize(file);
     if (size < 0) return dosAccessDenied;
     return writeAt(file, size, buffer, count);
 }
@@ -586,6 +618,7 @@ int append(DosFile& file, const void* buffer, int32_t count) {
 int32_t fileSize(DosFile& file) {
     struct stat info;
     if (!file.isOpen() || fstat(file.handle, &info) != 0 || info.st_size > INT32_MAX) return -1;
+    file.knownSize = info.st_size;
     return static_cast<int32_t>(info.st_size);
 }
 

@@ -83,6 +83,9 @@ struct DosFile {
     std::string temporaryHostPath;  // set for a file made by createReplacement
     std::string targetHostPath;
     int cleanupId = -1;  // the temporary's cleanup registration
+    // The size as this handle last saw or made it (-1: unknown), so an append needs no
+    // system call to find the end.
+    int64_t knownSize = -1;
     bool isOpen() const { return handle >= 0; }
 };
 enum class OpenMode { Read, ReadWrite };

@@ -22,16 +22,6 @@ bool allDosChars(const std::string& text) {
     return true;
 }
 
-// A host name that needs no alias: 8.3 as it stands, apart from letter case.
-bool isPlainDosName(const std::string& name) {
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-    if (dot != std::string::npos && extension.empty()) return false;
-    return allDosChars(base) && allDosChars(extension);
-}
-
 std::string keepDosChars(const std::string& text, size_t limit) {
     std::string kept;
     for (char c : text)
@@ -85,6 +75,15 @@ std::string fcbForm(const std::string& name) {
 }
 
 }  // namespace
+
+bool isPlainDosName(const std::string& name) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+    if (dot != std::string::npos && extension.empty()) return false;
+    return allDosChars(base) && allDosChars(extension);
+}
 
 bool isDosNameChar(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;

@@ -20,6 +20,7 @@
 #include "platform/cleanup.h"
 #include "platform/key_decoder.h"
 #include "platform/render.h"
+#include "platform/terminfo.h"
 
 // Without its function-like macros (move, clear, erase...), which would clash with ours.
 #define NCURSES_NOMACROS
@@ -332,11 +333,11 @@ struct HostTerminal : Terminal {
         // Plain "xterm" describes 8 colours, though every xterm has had 16 for decades.
         if (name == "xterm") {
             for (const char* better : {"xterm-16color", "xterm-256color"}) {
-                screen = newterm(better, stdout, stdin);
+                if (terminfoHasEntry(better)) screen = newterm(better, stdout, stdin);
                 if (screen) break;
             }
         }
-        if (!screen && !name.empty()) screen = newterm(name.c_str(), stdout, stdin);
+        if (!screen && terminfoHasEntry(name)) screen = newterm(name.c_str(), stdout, stdin);
         if (!screen) {
             setKeyboardMode(STDIN_FILENO);
             display = false;

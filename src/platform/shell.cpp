@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "platform/cleanup.h"
+
 extern char** environ;
 
 namespace {
@@ -29,8 +31,12 @@ std::string lowerText(std::string text) {
 }  // namespace
 
 CommandLine parseCommandLine(const std::string& line) {
-    CommandLine command;
-    std::vector<std::string> words;
+    // A quoted ">" is a word like any other, so the operator is marked apart from the words.
+    struct Token {
+        std::string text;
+        bool redirect = false;
+    };
+    std::vector<Token> tokens;
     std::string word;
     bool inWord = false, quoted = false;
     for (char c : line) {
@@ -38,12 +44,12 @@ CommandLine parseCommandLine(const std::string& line) {
             quoted = !quoted;
             inWord = true;
         } else if (!quoted && (c == ' ' || c == '\t')) {
-            if (inWord) words.push_back(word);
+            if (inWord) tokens.push_back({word});
             word.clear();
             inWord = false;
         } else if (!quoted && c == '>') {
-            if (inWord) words.push_back(word);
-            if (words.empty() || words.back() != ">") words.push_back(">");
+            if (inWord) tokens.push_back({word});
+            if (tokens.empty() || !tokens.back().redirect) tokens.push_back({">", true});
             word.clear();
             inWord = false;
         } else {
@@ -51,14 +57,16 @@ CommandLine parseCommandLine(const std::string& line) {
             inWord = true;
         }
     }
-    if (inWord) words.push_back(word);
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] != ">") {
-            command.words.push_back(words[i]);
+    if (inWord) tokens.push_back({word});
+    CommandLine command;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i].redirect) {
+            command.words.push_back(tokens[i].text);
             continue;
         }
         command.redirected = true;
-        if (i + 1 < words.size()) command.redirection = words[++i];
+        if (i + 1 < tokens.size() && !tokens[i + 1].redirect)
+            command.redirection = tokens[++i].text;
     }
     return command;
 }
@@ -238,8 +246,16 @@ int runHostProgram(const std::vector<std::string>& arguments, std::string& outpu
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A signal must not come between the start and the registration, or the cleanup would
+    // miss the child.
+    sigset_t fatal, previous;
+    sigemptyset(&fatal);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&fatal, signal);
+    sigprocmask(SIG_BLOCK, &fatal, &previous);
     pid_t child = -1;
     int started = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    if (started == 0) registerChild(child);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
@@ -256,6 +272,12 @@ int runHostProgram(const std::vector<std::string>& arguments, std::string& outpu
         if (output.size() < kept) output.append(buffer, static_cast<size_t>(n));
     }
     close(ends[0]);
+    // Not reaped before it is unregistered: until then its id cannot go to another process.
+    siginfo_t ended;
+    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    registerChild(0);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -175,8 +175,8 @@ struct Tmpfs {
 };
 
 struct SceneOptions {
-    bool backup = true;   // ORIGINAL.SND is there (else only GRIVO.SND)
-    long diskBytes = 0;   // the game directory is a tmpfs of this size
+    bool backup = true;  // ORIGINAL.SND is there (else only GRIVO.SND)
+    long diskBytes = 0;  // the game directory is a tmpfs of this size
 };
 
 // The game's bank and its backup, a bank built earlier, files of the user's (one bearing a
@@ -295,8 +295,16 @@ void openWavChooser(Session& s, int slot, const std::string& wavDos) {
     s.send("Down", 3);
     s.waitForText(14, 29, "   Import WAV file   ", Colours{15, 3});
     s.send("Enter");
-    waitForChooser(s, " Choose file for " + std::string(soundNames[slot]) + " sound ", wavDos,
-                   "WAV");
+    const std::string title = " Choose file for " + std::string(soundNames[slot]) + " sound ";
+    const std::string pathLine = wavDos + "\\*.WAV";
+    if (pathLine.size() <= 74) {
+        waitForChooser(s, title, wavDos, "WAV");
+        return;
+    }
+    // A deep path is shown by its end.
+    const std::string shown = "..." + pathLine.substr(pathLine.size() - 71);
+    s.waitForText(1, centred(title), title);
+    s.waitForText(5, 5, shown);
 }
 
 // Sets a slot to import the WAV file `dosName` of the directory the WAV chooser opens in.
@@ -378,12 +386,16 @@ void PrintTo(const DiskCase& c, std::ostream* out) {
 // page each.
 std::vector<DiskCase> diskCases() {
     return {
-        {"StartUpBackup", {false, 600 * 1024}, 100000,
+        {"StartUpBackup",
+         {false, 600 * 1024},
+         100000,
          [](Session&, Scene&) {},
          "Cannot make ORIGINAL.SND from GRIVO.SND: disk full",
          [](Scene&, Tree&, const Tree&) {}},
         // Room for the staging files, not for the bank behind them.
-        {"Build", {true, 1700 * 1024}, 200000,
+        {"Build",
+         {true, 1700 * 1024},
+         200000,
          [](Session& s, Scene&) {
              chooseMenuItem(s, 1);
              waitForEditor(s);
@@ -393,7 +405,9 @@ std::vector<DiskCase> diskCases() {
          "Cannot write MYMOD.SND: disk full",
          [](Scene&, Tree&, const Tree&) {}},
         // Some WAVs fit, then a staging file does not.
-        {"Extraction", {true, 1100 * 1024}, 10000,
+        {"Extraction",
+         {true, 1100 * 1024},
+         10000,
          [](Session& s, Scene& scene) {
              openSoundList(s, scene);
              s.send("F10");
@@ -406,7 +420,9 @@ std::vector<DiskCase> diskCases() {
                      name.rfind("grivo/", 0) == 0)
                      expected[name] = bytes;
          }},
-        {"Activation", {true, 1100 * 1024}, 100000,
+        {"Activation",
+         {true, 1100 * 1024},
+         100000,
          [](Session& s, Scene& scene) {
              openModsInActivation(s, scene);
              enterInChooser(s, ChooserPane::Files, "LOUD.SND");
@@ -444,7 +460,6 @@ TEST_P(FullDisk, EndsWithTheReportAndLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(During, FullDisk, testing::ValuesIn(diskCases()),
                          [](const auto& info) { return info.param.name; });
-
 
 // ---- Write protection
 
@@ -506,8 +521,7 @@ std::vector<ProtectedCase> protectedCases() {
          },
          "Cannot create QUAVERLY.DAT: " + denied, 1, none},
         // Reading is all a backup needs.
-        {"GrivoSndReadOnly", false, false, 0444,
-         [](Session& s, Scene&) { leave(s); }, "", 0,
+        {"GrivoSndReadOnly", false, false, 0444, [](Session& s, Scene&) { leave(s); }, "", 0,
          [](Scene& scene, Tree& expected) {
              expected[Scene::inGame("ORIGINAL.SND")] = scene.original;
          }},
@@ -522,7 +536,9 @@ TEST_P(WriteProtected, EndsWithTheReportAndLosesNothing) {
     const ProtectedCase& c = GetParam();
     Scene scene(SceneOptions{c.backup, 0});
     ASSERT_EQ(chmod((scene.game / "GRIVO.SND").c_str(), c.grivoMode), 0);
-    if (c.readOnlyDirectory) ASSERT_EQ(chmod(scene.game.path.c_str(), 0555), 0);
+    if (c.readOnlyDirectory) {
+        ASSERT_EQ(chmod(scene.game.path.c_str(), 0555), 0);
+    }
     Options options;
     options.unprivileged = true;
     Session s(scene.game, options);
@@ -599,8 +615,9 @@ std::vector<VanishCase> vanishCases() {
          [](Session& s, Scene& scene) {
              waitForMenu(s);
              openModsInActivation(s, scene);
-             s.waitFor([](const Screen& screen) { return highlightedChooserFile(screen) == "LOUD.SND"; },
-                       "LOUD.SND highlighted");
+             s.waitFor(
+                 [](const Screen& screen) { return highlightedChooserFile(screen) == "LOUD.SND"; },
+                 "LOUD.SND highlighted");
              fs::remove_all(scene.mods);
              s.send("Enter");
              s.waitForText(22, centred(" Path not found "), " Path not found ");
@@ -667,7 +684,6 @@ TEST_P(Vanished, NothingElseIsLostAndTheTerminalIsRestored) {
 INSTANTIATE_TEST_SUITE_P(Cases, Vanished, testing::ValuesIn(vanishCases()),
                          [](const auto& info) { return info.param.name; });
 
-
 // ---- Signals at every screen
 
 // A converter that takes its time: it notes its process id, waits five seconds, then writes
@@ -693,6 +709,13 @@ struct SignalCase {
     int signal;  // 0: Ctrl+C typed
     int status;
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::vector<ScreenCase> screenCases() {
     auto editor = [](Session& s) {
@@ -777,5 +800,404 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
     });
+
+// ---- A converter that misbehaves
+
+// A PATH on which every program of the host's PATH is found but the converter.
+std::string pathWithoutConverter(const Tools& tools) {
+    const std::string farm = tools / "path";
+    makeHostDirectory(farm);
+    std::stringstream directories(hostPathVariable());
+    std::string directory;
+    std::error_code ignored;
+    while (std::getline(directories, directory, ':'))
+        for (const auto& entry : fs::directory_iterator(directory, ignored)) {
+            std::string name = entry.path().filename().string();
+            if (name != "sox" && !fs::exists(fs::symlink_status(farm + "/" + name)))
+                fs::create_symlink(entry.path(), farm + "/" + name, ignored);
+        }
+    return farm;
+}
+
+struct ConverterCase {
+    std::string name;
+    std::string script;  // the stand-in's body; "" for no converter at all
+    Bytes output;        // what it leaves in its output file (the last argument)
+    bool bankWritten = true;
+};
+
+void PrintTo(const ConverterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The stand-ins write what they leave from a file beside them.
+const std::string writeOutput =
+    "for a; do last=$a; done\ncat \"$(dirname \"$0\")/output\" > \"$last\"\n";
+
+Bytes garbage(size_t size) {
+    std::mt19937 random(5);
+    Bytes bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+std::vector<ConverterCase> converterCases() {
+    return {
+        {"Missing", "", {}},
+        {"Failing", "echo \"sox FAIL formats: can't open input file\" >&2\nexit 1\n", {}},
+        {"HangingForAWhile", "sleep 3\n" + writeOutput, Bytes(1000, 'h')},
+        {"PrintingMegabytes",
+         "yes 'converter chatter' | head -c 8000000\nyes 'and more' | head -c 4000000 >&2\n" +
+             writeOutput,
+         Bytes(500, 'm')},
+        {"WritingGarbage", writeOutput + "echo done\n", garbage(3000)},
+        // More than a bank can hold: the build stops before the bank is replaced.
+        {"WritingTooMuch", writeOutput, garbage(16777216), false},
+    };
+}
+
+class Converter : public testing::TestWithParam<ConverterCase> {};
+
+// A build importing one WAV, then an extraction of one sound, with the stand-in converter.
+TEST_P(Converter, BuildAndExtractionCarryOnAndLoseNothing) {
+    const ConverterCase& c = GetParam();
+    Scene scene;
+    Tools tools;
+    Options options = withTools(tools);
+    if (c.script.empty())
+        options.env["PATH"] = pathWithoutConverter(tools);
+    else
+        tools.add("sox", c.script);
+    writeHostFile(tools / "output", c.output);
+    {
+        Session s(scene.game, options);
+        waitForMenu(s);
+        chooseMenuItem(s, 1);
+        waitForEditor(s);
+        int current = 1;
+        importWav(s, current, 4, dosPathOf(scene.wavs), "BOOM.WAV");
+        nameTheBank(s, "MYMOD", true);
+        s.send("y");
+        Screen built = s.waitForAnywhere(pressAnyKey);
+        if (!c.bankWritten) {
+            EXPECT_TRUE(built.contains("MYMOD.SND was not written.")) << built.dump();
+        }
+        s.send("x");
+
+        waitForMenu(s);
+        openSoundList(s, scene);
+        s.send("Enter");
+        s.waitForAnywhere("All done!");
+        s.waitForAnywhere(pressAnyKey);
+        s.send("x");
+        s.waitForAnywhere(" Choose sound to extract from ORIGINAL.SND ");
+        s.send("Escape");
+        leave(s);
+    }
+    Tree expected = scene.before;
+    if (c.bankWritten) expected[Scene::inGame("MYMOD.SND")] = scene.bankWith({{4, c.output}});
+    if (!c.output.empty()) expected[Scene::inGame("SHOTGUN.WAV")] = c.output;
+    EXPECT_TRUE(sameTree(scene.now(), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Converter, testing::ValuesIn(converterCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Hostile names
+
+// The DOS path the program shows for a host path, aliases and all.
+std::string dosPathOfHost(const std::string& hostPath) {
+    std::string dos = "C:", walked = "/";
+    std::stringstream parts(hostPath.substr(1));
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(walked))
+            names.push_back(entry.path().filename().string());
+        for (const DosName& name : dosNamesFor(names))
+            if (name.host == part) dos += "\\" + name.dos;
+        walked += (walked == "/" ? "" : "/") + part;
+    }
+    return dos;
+}
+
+// Shell syntax, quotes, blanks, a leading '-', control and non-UTF-8 bytes, long names.
+const std::vector<std::string> hostileDirectories = {
+    "my sounds", "it's \"q\"", "a;b", "$(touch PWNED)", "-rf", "new\nline", "\xff\xfe",
+};
+const std::vector<std::string> hostileWavs = {
+    "boom blast.wav",
+    "it's \"loud\".wav",
+    "a;b&c|d>e.wav",
+    "$(touch PWNED).wav",
+    "`touch PWNED` x.wav",
+    "$(id).wav",  // an 8.3 name as it stands
+    "-n.wav",
+    "new\nline.wav",
+    "\xff\xfe\x80.wav",
+    std::string(200, 'x') + ".wav",
+    "%PATH%.wav",
+};
+
+TEST(HostileNames, EachPathReachesTheConverterAsOneArgumentAndNothingElseRuns) {
+    Scene scene;
+    std::string deep = scene.wavs;
+    for (const std::string& part : hostileDirectories) deep += "/" + part;
+    for (int level = 0; level < 40; ++level) deep += "/deep";
+    makeHostDirectory(deep);
+    for (const std::string& name : hostileWavs) writeHostText(deep + "/" + name, "RIFF");
+    const std::string hostileBank = "$(touch PWNED); rm -rf ~.snd";
+    writeHostFile(scene.game / hostileBank, scene.loud);
+    const std::string deepDos = dosPathOfHost(deep);
+    writeHostText(scene.game / "QUAVERLY.DAT", deepDos + "\r\n");
+    scene.remember();
+
+    Tools tools;
+    const std::string calls = tools / "calls";
+    makeHostDirectory(calls);
+    // Each call's arguments, NUL-separated, in a file of its own; its output names the call.
+    tools.add("sox", "n=0\nwhile [ -e '" + calls +
+                         "/'$n ]; do n=$((n+1)); done\n"
+                         "printf '%s\\0' \"$@\" > '" +
+                         calls +
+                         "/'$n\n"
+                         "for a; do last=$a; done\nprintf \"call$n\" > \"$last\"\n");
+
+    std::vector<std::string> hostNames;
+    for (const auto& entry : fs::directory_iterator(deep))
+        hostNames.push_back(entry.path().filename().string());
+    std::map<std::string, std::string> aliasOf;
+    for (const DosName& name : dosNamesFor(hostNames)) aliasOf[name.host] = name.dos;
+    std::vector<std::string> gameNames;
+    for (const auto& entry : fs::directory_iterator(scene.game.path))
+        gameNames.push_back(entry.path().filename().string());
+    std::string bankAlias;
+    for (const DosName& name : dosNamesFor(gameNames))
+        if (name.host == hostileBank) bankAlias = name.dos;
+
+    {
+        Session s(scene.game, withTools(tools));
+        waitForMenu(s);
+        chooseMenuItem(s, 1);
+        waitForEditor(s);
+        int current = 1;
+        for (size_t k = 0; k < hostileWavs.size(); ++k) {
+            const int slot = static_cast<int>(k) + 1;
+            moveToSlot(s, current, slot);
+            openWavChooser(s, slot, deepDos);
+            Screen chooser = s.screen();
+            EXPECT_EQ(chooser.at(5, 80).glyph, "│") << chooser.dump();
+            EXPECT_EQ(chooser.at(25, 80).glyph, "┘") << chooser.dump();
+            const std::string& alias = aliasOf[hostileWavs[k]];
+            enterInChooser(s, ChooserPane::Files, alias);
+            s.waitFor(
+                [&](const Screen& screen) {
+                    return screen.text(slotRow(slot), slotColumn(slot), 38).find(alias) !=
+                           std::string::npos;
+                },
+                "slot " + std::to_string(slot) + " importing " + alias);
+        }
+        nameTheBank(s, "HOSTILE", false);
+        s.waitForAnywhere(pressAnyKey);
+        s.send("x");
+
+        // A bank of such a name is activated like any other.
+        chooseMenuItem(s, 3);
+        waitForChooser(s, activateTitle, scene.game.dos(), "SND");
+        enterInChooser(s, ChooserPane::Files, bankAlias);
+        s.waitForAnywhere(" SND Mod has been activated! ");
+        s.send("x");
+        leave(s);
+    }
+
+    std::map<int, Bytes> imported;
+    for (size_t k = 0; k < hostileWavs.size(); ++k) {
+        SCOPED_TRACE(printable(hostileWavs[k]));
+        const int slot = static_cast<int>(k) + 1;
+        const std::string record = readHostText(calls + "/" + std::to_string(k));
+        std::vector<std::string> arguments;
+        for (size_t start = 0; start < record.size();) {
+            size_t end = record.find('\0', start);
+            arguments.push_back(record.substr(start, end - start));
+            start = end + 1;
+        }
+        const std::vector<std::string> expected = {
+            "-D",
+            "-t",
+            "wav",
+            deep + "/" + hostileWavs[k],
+            "-r",
+            "22050",
+            "-e",
+            "signed-integer",
+            "-b",
+            "8",
+            "-c",
+            "1",
+            "-t",
+            "raw",
+            scene.game / (std::string(soundNames[slot]) + ".RAW")};
+        EXPECT_EQ(arguments, expected);
+        imported[slot] = bytesOf("call" + std::to_string(k));
+    }
+    EXPECT_FALSE(hostExists(calls + "/" + std::to_string(hostileWavs.size())))
+        << "the converter ran more often than there were imports";
+
+    Tree after = scene.now();
+    for (const auto& [name, bytes] : after)
+        EXPECT_NE(baseName(name), "PWNED") << "a name was run as a command: " << printable(name);
+    Tree expected = scene.before;
+    expected[Scene::inGame("HOSTILE.SND")] = scene.bankWith(imported);
+    expected[Scene::inGame("GRIVO.SND")] = scene.loud;
+    EXPECT_TRUE(sameTree(after, expected));
+}
+
+// ---- Killed
+
+constexpr int killRuns = 20;
+
+// What a SIGKILL may leave in the game directory besides the banks: the hidden temporary of
+// a replacement, staging files, and the user's SHOT.RAW under the name it was set aside as.
+struct Leftovers {
+    int temporaries = 0, staging = 0, setAside = 0;
+};
+
+Leftovers expectOnlyKillLeftovers(const Scene& scene, const Tree& after,
+                                  const std::set<std::string>& banks) {
+    Leftovers left;
+    for (const auto& [name, bytes] : scene.before) {
+        if (banks.count(name) || name == Scene::inGame("SHOT.RAW")) continue;
+        auto found = after.find(name);
+        EXPECT_TRUE(found != after.end() && found->second == bytes) << "changed or lost: " << name;
+    }
+    auto at = [&](const std::string& name) {
+        auto found = after.find(Scene::inGame(name));
+        return found == after.end() ? Bytes{} : found->second;
+    };
+    EXPECT_TRUE(at("SHOT.RAW") == scene.userRaw || at("SHOT.Q00") == scene.userRaw)
+        << "the user's SHOT.RAW is neither in its place nor set aside";
+    for (const auto& [name, bytes] : after) {
+        if (scene.before.count(name)) continue;
+        const std::string file = baseName(name);
+        EXPECT_TRUE(name == Scene::inGame(file) &&
+                    (isTemporaryName(file) || isStagingName(file) || file == "SHOT.Q00"))
+            << "left behind: " << printable(name);
+        left.temporaries += isTemporaryName(file);
+        left.staging += isStagingName(file);
+        left.setAside += file == "SHOT.Q00";
+    }
+    return left;
+}
+
+std::ostream& operator<<(std::ostream& out, const Leftovers& left) {
+    return out << "left behind over all runs: " << left.temporaries << " temporaries, "
+               << left.staging << " staging files, " << left.setAside << " set-aside files";
+}
+
+void add(Leftovers& total, const Leftovers& left) {
+    total.temporaries += left.temporaries;
+    total.staging += left.staging;
+    total.setAside += left.setAside;
+}
+
+// Kills each run at a random moment of the operation that `start` sets off; `finished`
+// tells when a run has got to the end of it. The first run is not killed until then: it
+// gives the length of the operation, over which the later kills are spread.
+void killAtRandomPoints(Scene& scene, const Options& options, const std::string& pidFile,
+                        const std::function<void(Session&)>& start,
+                        const std::function<bool(const Screen&)>& finished,
+                        const std::function<void(const Tree&)>& check) {
+    std::mt19937 random(std::random_device{}());
+    milliseconds length{0};
+    for (int run = 0; run < killRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        {
+            Session s(scene.game, options);
+            waitForMenu(s);
+            start(s);
+            auto started = Clock::now();
+            if (run == 0) {
+                s.waitFor(finished, "the end of the operation");
+                length = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+            } else {
+                std::uniform_int_distribution<int> at(0, static_cast<int>(length.count()) + 10);
+                std::this_thread::sleep_for(milliseconds(at(random)));
+            }
+            s.signal(SIGKILL);
+            EXPECT_EQ(s.waitForExit(), 128 + SIGKILL);
+        }
+        // A conversion that was under way finishes on its own.
+        if (!pidFile.empty()) waitForConverters(pidFile);
+        check(scene.now());
+        scene.reset();
+        if (!pidFile.empty()) fs::remove(pidFile);
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(Killed, AtRandomPointsOfABuildEachBankIsTheOldOrTheNewOne) {
+    Scene scene;
+    Tools tools;
+    // The real converter, its process noted so that the test can wait for it.
+    tools.add("sox", "echo $$ >> '" + tools / "pids" + "'\nexec '" + onPath("sox") + "' \"$@\"\n");
+    std::optional<Bytes> built;
+    const std::string bank = Scene::inGame("MYMOD.SND");
+    int old = 0, whole = 0;
+    Leftovers left;
+    killAtRandomPoints(
+        scene, withTools(tools), tools / "pids",
+        [&](Session& s) {
+            chooseMenuItem(s, 1);
+            waitForEditor(s);
+            int current = 1;
+            importWav(s, current, 4, dosPathOf(scene.wavs), "BOOM.WAV");
+            importWav(s, current, 20, dosPathOf(scene.wavs), "BOOM.WAV");
+            nameTheBank(s, "MYMOD", true);
+            s.send("y");
+        },
+        [](const Screen& screen) { return screen.contains(pressAnyKey); },
+        [&](const Tree& after) {
+            if (!built) built = after.at(bank);  // the first run finished its build
+            const Bytes& now = after.at(bank);
+            EXPECT_TRUE(now == scene.earlier || now == *built)
+                << "MYMOD.SND is neither the earlier bank nor the new one";
+            old += now == scene.earlier;
+            whole += now == *built;
+            add(left, expectOnlyKillLeftovers(scene, after, {bank}));
+        });
+    ASSERT_TRUE(built);
+    EXPECT_NE(*built, scene.earlier);
+    std::cout << "MYMOD.SND after a kill: " << old << " times the earlier bank, " << whole
+              << " times the new one; " << left << "\n";
+}
+
+TEST(Killed, AtRandomPointsOfAnActivationGrivoSndIsTheOldOrTheNewOne) {
+    Scene scene;
+    // Large, so that the copy takes a while.
+    const Bytes huge = builtBank(30, 400000);
+    writeHostFile(scene.game / "HUGE.SND", huge);
+    scene.remember();
+    const std::string grivo = Scene::inGame("GRIVO.SND");
+    int old = 0, whole = 0;
+    Leftovers left;
+    killAtRandomPoints(
+        scene, Options{}, "",
+        [&](Session& s) {
+            chooseMenuItem(s, 3);
+            waitForChooser(s, activateTitle, scene.game.dos(), "SND");
+            enterInChooser(s, ChooserPane::Files, "HUGE.SND");
+        },
+        [](const Screen& screen) { return screen.contains(" SND Mod has been activated! "); },
+        [&](const Tree& after) {
+            const Bytes& now = after.at(grivo);
+            EXPECT_TRUE(now == scene.original || now == huge)
+                << "GRIVO.SND is neither the game's bank nor the activated one";
+            old += now == scene.original;
+            whole += now == huge;
+            add(left, expectOnlyKillLeftovers(scene, after, {grivo}));
+        });
+    std::cout << "GRIVO.SND after a kill: " << old << " times the game's bank, " << whole
+              << " times the activated one; " << left << "\n";
+}
 
 }  // namespace

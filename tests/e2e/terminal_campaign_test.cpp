@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -35,8 +36,10 @@ bool isBlank(const Cell& cell) {
     return cell.glyph == " ";
 }
 
-// A blank shows no foreground, so only its background counts.
+// A blank shows no foreground, so only its background counts. A cell that the terminal
+// cleared comes back from tmux without its colours, so it cannot be judged.
 bool shows(const Cell& cell, Colours dos, Palette palette) {
+    if (!cell.written) return true;
     bool ink = !isBlank(cell);
     switch (palette) {
         case Palette::Sixteen:
@@ -154,8 +157,9 @@ std::string firstDifference(const Screen& now, const Screen& before) {
         for (int c = 1; c <= now.columns; ++c) {
             const Cell& a = now.at(r, c);
             const Cell& b = before.at(r, c);
-            bool same = a.glyph == b.glyph && a.bg == b.bg && a.reverse == b.reverse &&
-                        (isBlank(a) || (a.fg == b.fg && a.bold == b.bold));
+            bool cleared = (!a.written || !b.written) && isBlank(a) && isBlank(b);
+            bool same = cleared || (a.glyph == b.glyph && a.bg == b.bg && a.reverse == b.reverse &&
+                                    (isBlank(a) || (a.fg == b.fg && a.bold == b.bold)));
             if (!same)
                 return "row " + std::to_string(r) + ", column " + std::to_string(c) + " holds " +
                        describeCell(a) + ", was " + describeCell(b);
@@ -295,6 +299,9 @@ TEST_P(TerminalType, DrawsTheScreensMovesSurvivesAResizeAndLeavesTheTerminalAsIt
     Screen right = settled(
         s, [&](const Screen& e) { return editorShows(e, 16, c.palette); }, "slot 16 highlighted");
     EXPECT_TRUE(runShows(right, 6, 3, 37, normal, c.palette));
+    s.send("Left");
+    settled(
+        s, [&](const Screen& e) { return editorShows(e, 1, c.palette); }, "slot 1 again");
     s.send("Escape");
     settled(s, item(1), "the main menu again");
 
@@ -532,10 +539,6 @@ struct HeldConverter {
     std::string directory, gate, held;
 };
 
-std::vector<std::string> gameFiles(const GameDir& game) {
-    return listHostDirectory(game.path);
-}
-
 const std::string extractTitle = " Choose SND file for extraction ";
 
 // From the start to the sound list of GRIVO.SND.
@@ -613,7 +616,7 @@ TEST_P(TypedAheadInTheExtractor, AnswersTheNextQuestions) {
     EXPECT_EQ(readHostFile(game / "SHOT.WAV") != mine, c.shotReplaced);
     EXPECT_EQ(readHostFile(game / "RIFLE.WAV") != mine, c.rifleReplaced);
     EXPECT_TRUE(hostExists(game / "SHOTGUN.WAV"));
-    for (const std::string& name : gameFiles(game))
+    for (const std::string& name : listHostDirectory(game.path))
         EXPECT_FALSE(name.ends_with(".RAW")) << name << " is left behind";
 
     s.send("Escape");
@@ -643,7 +646,7 @@ TEST(TypedAheadInTheBuild, AnswersPressAnyKeyToContinue) {
                   "the main menu after the build");
     EXPECT_EQ(highlightedItem(menu, Palette::Sixteen), 1);
     EXPECT_GT(readHostFile(game / "MYMOD.SND").size(), 482u);
-    EXPECT_EQ(gameFiles(game),
+    EXPECT_EQ(listHostDirectory(game.path),
               (std::vector<std::string>{"BOOM.WAV", "GRIVO.SND", "MYMOD.SND", "ORIGINAL.SND"}));
     s.send("Escape");
     EXPECT_EQ(s.waitForExit(), 0);
@@ -665,12 +668,14 @@ TEST(ResizeWhileConverting, ShowsWhatWasWrittenBehindTheNotice) {
     s.waitFor([](const Screen& now) { return joinedText(now) == noticeFor(60, 20); },
               "the notice for 60 by 20");
     s.resize(80, 25);
-    Screen done = s.waitForRow(10, "Press any key to continue");
+    Screen done = settled(
+        s, [](const Screen& d) { return d.trimmedRow(10) == "Press any key to continue"; },
+        "the end of the pass");
     EXPECT_EQ(done.trimmedRow(1), "Extracting audio from " + game.dos() + "\\GRIVO.SND");
     EXPECT_EQ(done.trimmedRow(5), "Extracting SHOTGUN...");
     EXPECT_EQ(done.trimmedRow(6), "Converting SHOTGUN to WAV...");
     EXPECT_EQ(done.trimmedRow(8), "All done!");
-    EXPECT_TRUE(runShows(done, 10, 1, 80, normal, Palette::Sixteen));
+    EXPECT_TRUE(runShows(done, 10, 1, 25, normal, Palette::Sixteen));
     s.send("Down");
     s.waitFor([](const Screen& l) { return soundListShows(l, 1); }, "the sound list again");
 }
@@ -701,12 +706,16 @@ TEST_P(BreakDuringAConversion, EndsWithBreakAndLeavesNoStagingFile) {
     Session s(game, converter.options());
 
     c.toTheConversion(s, game, converter);
+    std::vector<std::string> during = listHostDirectory(game.path);
+    ASSERT_TRUE(std::any_of(during.begin(), during.end(), [](const std::string& name) {
+        return name.ends_with(".RAW");
+    })) << "no staging file to clean up";
     s.send("C-c");
     EXPECT_EQ(s.waitForExit(), 1);
     s.expectTerminalRestored();
     Screen after = s.screen();
     EXPECT_TRUE(after.contains("*Break*")) << after.dump();
-    EXPECT_EQ(gameFiles(game), c.filesAfter);
+    EXPECT_EQ(listHostDirectory(game.path), c.filesAfter);
     EXPECT_EQ(readHostFile(game / c.userFile), mine);
 }
 

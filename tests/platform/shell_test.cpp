@@ -82,6 +82,35 @@ TEST_F(ShellTest, LinesTheShellCannotRun) {
     EXPECT_EQ(listHostDirectory(root.path), (std::vector<std::string>{"grivo.snd", "mods"}));
 }
 
+TEST(ShellWords, BlanksSplitQuotesJoinAndOneRedirectionIsTakenOut) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> words;
+        bool redirected;
+        const char* redirection;
+    };
+    const Case cases[] = {
+        {"COPY A B > NUL", {"COPY", "A", "B"}, true, "NUL"},
+        {"  sox\t\"My Sounds\\boom.wav\"  x ", {"sox", "My Sounds\\boom.wav", "x"}, false, ""},
+        {"a>b", {"a"}, true, "b"},
+        {"a >> b c", {"a", "c"}, true, "b"},
+        {"a >", {"a"}, true, ""},
+        {"a \"\"", {"a", ""}, false, ""},
+        {"a\"b c\"d", {"ab cd"}, false, ""},
+        {"\"a>b\"", {"a>b"}, false, ""},
+        // A quoted ">" is a name, not the operator.
+        {"COPY \">\" B", {"COPY", ">", "B"}, false, ""},
+        {"COPY A > \">\"", {"COPY", "A"}, true, ">"},
+        {"", {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        CommandLine command = parseCommandLine(c.line);
+        EXPECT_EQ(command.words, c.words) << c.line;
+        EXPECT_EQ(command.redirected, c.redirected) << c.line;
+        EXPECT_EQ(command.redirection, c.redirection) << c.line;
+    }
+}
+
 TEST_F(ShellTest, TheConverterGetsHostPathsAsSingleArgumentsAndSpeaksAtTheCursor) {
     useRecordingConverter();
     makeHostDirectory(host("My Sounds"));
