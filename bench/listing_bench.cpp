@@ -96,19 +96,19 @@ struct FigureReporter : benchmark::ConsoleReporter {
             const std::string k = "/" + std::to_string(n);
             if (!ms.count("chooserListing" + k) || !ms.count("readDirectory" + k)) continue;
             std::printf(
-                "FIGURE listing %d host files: %.2f ms | floor (reading the directory): "
-                "%.2f ms | target %s\n",
+                "FIGURE listing a directory of %d host files: %.2f ms | floor: %.2f ms "
+                "(reading the directory) | target: %s\n",
                 n, ms["chooserListing" + k], ms["readDirectory" + k],
                 n >= 10000 ? "under 50 ms"
                 : n <= 400 ? "under 5 ms"
-                           : "-");
+                           : "none (between)");
         }
         if (ms.count("chooserListing/400") && ms.count("chooserListing/10000")) {
             const double growth = ms["chooserListing/10000"] / ms["chooserListing/400"];
             const double nlogn = 10000 * std::log(10000.0) / (400 * std::log(400.0));
             std::printf(
-                "FIGURE listing growth 400 -> 10,000 files: %.1fx | floor (n log n): "
-                "%.1fx, (n): 25.0x | target at most the n log n growth\n",
+                "FIGURE growth of the listing from 400 to 10,000 files: %.1fx | floor: "
+                "%.1fx (n log n; n alone gives 25.0x) | target: no faster than n log n\n",
                 growth, nlogn);
         }
     }
