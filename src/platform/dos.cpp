@@ -188,6 +188,29 @@ struct Resolved {
     std::string hostPath;         // full host path
 };
 
+void rememberDirectory(Drive& drive, const std::string& directory, const std::string& hostPath) {
+    drive.directory = directory;
+    drive.directoryHostPath.clear();
+    struct stat info;
+    if (directory.empty() || stat(hostPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    drive.directoryHostPath = hostPath;
+    drive.directoryDevice = static_cast<uint64_t>(info.st_dev);
+    drive.directoryInode = static_cast<uint64_t>(info.st_ino);
+}
+
+// The host path of the drive's current directory when the one remembered is still that
+// directory.
+bool rememberedDirectory(const Drive& drive, std::string& hostPath) {
+    if (drive.directoryHostPath.empty()) return false;
+    struct stat info;
+    if (stat(drive.directoryHostPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        static_cast<uint64_t>(info.st_dev) != drive.directoryDevice ||
+        static_cast<uint64_t>(info.st_ino) != drive.directoryInode)
+        return false;
+    hostPath = drive.directoryHostPath;
+    return true;
+}
+
 // Walks one directory component. Returns a DOS error code.
 int enter(Resolved& r, const std::string& component) {
     if (component.empty() || component == ".") return dosOk;
@@ -228,7 +251,12 @@ int resolve(const Dos& dos, const std::string& path, Resolved& r) {
     if (r.hostDirectory.empty()) r.hostDirectory = "/";
     std::vector<std::string> components;
     bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    if (!absolute && !drive.directory.empty()) components = splitDos(drive.directory);
+    if (!absolute && !drive.directory.empty()) {
+        if (rememberedDirectory(drive, r.hostDirectory))
+            r.dosParts = splitDos(drive.directory);
+        else
+            components = splitDos(drive.directory);
+    }
     std::vector<std::string> given = splitDos(rest);
     components.insert(components.end(), given.begin(), given.end());
 
@@ -394,7 +422,7 @@ bool enterHostDirectory(Dos& dos, const std::string& hostDirectory) {
         dosParts.push_back(dosName);
         walked = joinHost(walked, component);
     }
-    dos.drives[best].directory = joinDos(dosParts);
+    rememberDirectory(dos.drives[best], joinDos(dosParts), walked);
     dos.drive = best;
     return true;
 }
@@ -431,7 +459,7 @@ int setCurrentDirectory(Dos& dos, const std::string& path) {
         if (!r.exists || !isHostDirectory(r.hostPath)) return dosPathNotFound;
         r.dosParts.push_back(r.dosName);
     }
-    dos.drives[r.drive].directory = joinDos(r.dosParts);
+    rememberDirectory(dos.drives[r.drive], joinDos(r.dosParts), r.hostPath);
     return dosOk;
 }
 

@@ -30,6 +30,11 @@ struct Drive {
     bool ready = false;     // exists but not ready: A: and B:, like empty floppy drives
     std::string hostRoot;   // host directory that is the drive's root, without trailing '/'
     std::string directory;  // current directory of the drive, DOS form, no leading '\' ("" = root)
+    // Where `directory` was found on the host, so that a name in it is looked up without
+    // walking (and perhaps listing) every directory from the root again. Used only while
+    // that host path still leads to the same directory.
+    std::string directoryHostPath;  // "" when not known
+    uint64_t directoryDevice = 0, directoryInode = 0;
 };
 
 struct Dos {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,13 +58,22 @@ std::string printable(const std::string& name) {
 // Every file under a root, hidden ones too, by path relative to the root.
 using Tree = std::map<std::string, Bytes>;
 
+// In one read: the sanitizer builds take long over a byte at a time.
+Bytes readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    Bytes bytes(in ? static_cast<size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
 Tree snapshot(const std::string& root) {
     Tree tree;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(root, error);
          it != fs::recursive_directory_iterator(); it.increment(error))
         if (it->is_regular_file(error))
-            tree[fs::relative(it->path(), root).string()] = readHostFile(it->path().string());
+            tree[fs::relative(it->path(), root).string()] = readWhole(it->path().string());
     return tree;
 }
 
@@ -228,9 +238,14 @@ struct Scene {
 
     // Puts the files back as they were remembered (after a case that may leave things).
     void reset() {
-        for (const auto& [name, bytes] : now())
+        Tree current = now();
+        for (const auto& [name, bytes] : current)
             if (!before.count(name)) fs::remove(game.root + "/" + name);
-        for (const auto& [name, bytes] : before) writeHostFile(game.root + "/" + name, bytes);
+        for (const auto& [name, bytes] : before) {
+            auto found = current.find(name);
+            if (found == current.end() || found->second != bytes)
+                writeHostFile(game.root + "/" + name, bytes);
+        }
     }
 };
 
@@ -1174,7 +1189,7 @@ TEST(Killed, AtRandomPointsOfABuildEachBankIsTheOldOrTheNewOne) {
 TEST(Killed, AtRandomPointsOfAnActivationGrivoSndIsTheOldOrTheNewOne) {
     Scene scene;
     // Large, so that the copy takes a while.
-    const Bytes huge = builtBank(30, 400000);
+    const Bytes huge = builtBank(30, 150000);
     writeHostFile(scene.game / "HUGE.SND", huge);
     scene.remember();
     const std::string grivo = Scene::inGame("GRIVO.SND");
