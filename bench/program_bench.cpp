@@ -6,7 +6,9 @@
 //   time from a key to its screen          vs  the echo program answering the same key
 //   bytes for one Down (menu, editor, files pane)  vs  the bytes that repaint just the cells
 //     that change, worked out from the console model driven through the same keys
-// Usage: program_bench QUAVERLY_BINARY GRIVO.SND (an original-shaped game bank).
+//   extract all 30 sounds (F10 to the end of the pass)  vs  the same conversions by sox
+// Usage: program_bench QUAVERLY_BINARY GRIVO.SND [startup|screens|extraction], GRIVO.SND an
+// original-shaped game bank.
 // Prints figures only; nothing here passes or fails.
 
 #include <fcntl.h>
@@ -35,6 +37,7 @@
 
 #include "app/main_menu.h"
 #include "app/startup.h"
+#include "bank/bank.h"
 #include "console/keys.h"
 #include "platform/render.h"
 
@@ -529,18 +532,116 @@ void measureScreens(const Setup& setup) {
            ms(median(echoEsc)) + " (the echo program)", "under 50 ms");
 }
 
+bool runQuietly(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Extract all 30 sounds of the game's bank in the real program (from F10 in the sound list to
+// the end of the pass on screen) against the same 30 conversions run by sox directly.
+void measureExtraction(const Setup& setup) {
+    if (!runQuietly({"sox", "--version"})) {
+        figure("extract all 30 sounds in the program", "not measured", "sox is missing", "-");
+        return;
+    }
+    // The samples the extraction hands the converter, for the direct runs.
+    const std::string direct = (setup.root / "direct").string();
+    fs::create_directories(direct);
+    {
+        Dos dos;
+        mapDrive(dos, 'C', setup.game);
+        selectDrive(dos, 'C');
+        DosFile bank;
+        if (openFile(dos, "GRIVO.SND", OpenMode::Read, bank) != dosOk) return;
+        EntryTable entries = readEntryTable(bank, EntryReading::OriginalBank);
+        for (int k = 1; k <= 30; ++k) {
+            std::vector<char> samples(static_cast<size_t>(std::max(0, entries[k].length)));
+            readAt(bank, entries[k].offset, samples.data(), static_cast<int32_t>(samples.size()));
+            std::ofstream(direct + "/" + soundNames[k] + ".RAW", std::ios::binary)
+                .write(samples.data(), static_cast<std::streamsize>(samples.size()));
+        }
+        closeFile(bank);
+    }
+    auto removeWavs = [](const std::string& directory) {
+        for (int k = 1; k <= 30; ++k) fs::remove(directory + "/" + soundNames[k] + ".WAV");
+    };
+
+    PtyProgram p;
+    p.start({setup.binary}, setup.env, setup.game);
+    const std::string first = p.settle(300);
+    const bool applicationKeys = first.find("\x1b[?1h") != std::string::npos;
+    const std::string keyDown = applicationKeys ? "\x1bOB" : "\x1b[B";
+    std::vector<double> program, bySox;
+    for (int run = 0; run < 7; ++run) {
+        removeWavs(setup.game);
+        for (int i = 0; i < 3; ++i) {
+            p.send(keyDown);  // to Sound Extractor
+            p.settle(quietMs);
+        }
+        p.send("\r");  // the file chooser on the game's banks: GRIVO.SND is first
+        p.settle(300);
+        p.send("\r");  // the sound list
+        p.settle(300);
+        const auto sent = p.send("\x1b[21~");  // F10: all sounds
+        std::string got;
+        for (int waited = 0; got.find("Press any key") == std::string::npos && waited < 600;
+             ++waited)
+            got += p.settle(50, 100);
+        if (got.find("Press any key") != std::string::npos)
+            program.push_back(msSince(sent, p.lastByte));
+        p.send(" ");  // back to the menu, with Sound Extractor highlighted
+        p.settle(quietMs);
+        for (int i = 0; i < 3; ++i) {
+            p.send("\x1b[A");
+            p.settle(quietMs);
+        }
+
+        removeWavs(direct);
+        const auto start = Clock::now();
+        for (int k = 1; k <= 30; ++k) {
+            const std::string name = direct + "/" + soundNames[k];
+            runQuietly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t",
+                        "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+        }
+        bySox.push_back(msSince(start, Clock::now()));
+    }
+    p.send("\x1b");
+    p.wait();
+    removeWavs(setup.game);
+    char value[96];
+    std::snprintf(value, sizeof value, "%.1f ms (%.3fx)", median(program),
+                  median(program) / median(bySox));
+    figure("extract all 30 sounds in the program (game directory below the drive's root)", value,
+           ms(median(bySox)) + " (the same 30 conversions by sox directly)", "at most 1.1x");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--do-nothing") == 0) return doNothing();
     if (argc == 2 && std::strcmp(argv[1], "--echo") == 0) return echoKeys();
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s QUAVERLY_BINARY GRIVO.SND\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s QUAVERLY_BINARY GRIVO.SND [startup|screens|extraction]\n",
+                     argv[0]);
         return 2;
     }
+    const std::string only = argc == 4 ? argv[3] : "";
     signal(SIGPIPE, SIG_IGN);
     Setup setup(argv[1], argv[2]);
-    measureStartUp(setup);
-    measureScreens(setup);
+    if (only.empty() || only == "startup") measureStartUp(setup);
+    if (only.empty() || only == "screens") measureScreens(setup);
+    if (only.empty() || only == "extraction") measureExtraction(setup);
     return 0;
 }

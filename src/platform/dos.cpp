@@ -381,7 +381,9 @@ void mapDrive(Dos& dos, char letter, const std::string& hostRoot) {
     int index = driveIndex(letter);
     if (index < 0) return;
     std::string root = isHostDirectory(hostRoot) ? canonicalHost(hostRoot) : hostRoot;
-    dos.drives[index] = Drive{true, true, withoutTrailingSlash(root), ""};
+    dos.drives[index] = Drive{};
+    dos.drives[index].exists = dos.drives[index].ready = true;
+    dos.drives[index].hostRoot = withoutTrailingSlash(root);
 }
 
 bool enterHostDirectory(Dos& dos, const std::string& hostDirectory) {

@@ -427,7 +427,7 @@ std::vector<DiskCase> diskCases() {
              openSoundList(s, scene);
              s.send("F10");
          },
-         "disk full",
+         ".RAW: disk full",
          [](Scene&, Tree& expected, const Tree& after) {
              // The WAVs written before the disk filled up stay.
              for (const auto& [name, bytes] : after)
