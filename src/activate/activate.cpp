@@ -5,11 +5,6 @@
 
 namespace {
 
-void writeCentred(Console& console, int row, const std::string& text) {
-    moveCursor(console, row, centreColumn(text));
-    writeText(console, text);
-}
-
 // "permission denied" -> " Permission denied ", kept inside the outer frame.
 std::string reasonText(int code) {
     std::string reason = dosErrorText(code);

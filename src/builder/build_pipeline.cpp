@@ -1,24 +1,15 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "bank/bank.h"
 #include "builder/builder.h"
 #include "console/keys.h"
 #include "platform/cleanup.h"
 #include "util/helpers.h"
+#include "util/set_aside.h"
 
 namespace {
-
-constexpr int32_t copyBlockSize = 1024;
-
-// A user's file that bore a staging name, moved out of the way for the build.
-struct SetAside {
-    std::string asideName;  // where it waits
-    std::string hostPath;   // where it lived, in its own spelling
-    int restoreId = -1;
-};
 
 // What a failed or refused build has to undo.
 struct BuildRun {
@@ -28,12 +19,8 @@ struct BuildRun {
     bool outputCommitted = false;
     std::array<bool, slotCount + 1> staged{};
     std::array<int, slotCount + 1> temporaryIds{};
-    std::vector<SetAside> setAside;
+    SetAsideFiles setAside;
 };
-
-std::string stagingName(const ProgramState& state, int16_t slot) {
-    return state.slots[slot].soundName + ".RAW";
-}
 
 bool storesOwnSound(const SoundSlot& slot) {
     return slot.choice == UseOriginal || slot.choice == ImportWav;
@@ -49,29 +36,12 @@ void closeIfOpen(DosFile& file) {
 void deleteStagingFiles(ProgramState& state, BuildRun& run, bool strict) {
     for (int16_t k = 1; k <= slotCount; ++k) {
         if (!run.staged[k]) continue;
-        int code = deleteFile(state.dos, stagingName(state, k));
+        int code = deleteFile(state.dos, stagingName(state.slots[k]));
         if (code != dosOk && code != dosFileNotFound && strict)
-            failBuild(state, run, "Cannot delete", stagingName(state, k), code);
+            failBuild(state, run, "Cannot delete", stagingName(state.slots[k]), code);
         run.staged[k] = false;
         if (run.temporaryIds[k] >= 0) unregisterCleanup(run.temporaryIds[k]);
         run.temporaryIds[k] = -1;
-    }
-}
-
-std::string hostNameOf(const std::string& hostPath) {
-    size_t slash = hostPath.rfind('/');
-    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-}
-
-// Put back under the spelling the user gave it. One that cannot be put back now stays
-// registered, and the cleanup at the program's end tries again.
-void restoreUserFiles(ProgramState& state, BuildRun& run) {
-    while (!run.setAside.empty()) {
-        const SetAside& file = run.setAside.back();
-        if (renameFile(state.dos, file.asideName, hostNameOf(file.hostPath)) == dosOk &&
-            file.restoreId >= 0)
-            unregisterCleanup(file.restoreId);
-        run.setAside.pop_back();
     }
 }
 
@@ -82,7 +52,7 @@ void undoBuild(ProgramState& state, BuildRun& run) {
     closeIfOpen(run.staging);
     if (run.output.isOpen() && !run.outputCommitted) discardReplacement(run.output);
     deleteStagingFiles(state, run, false);
-    restoreUserFiles(state, run);
+    putBack(state.dos, run.setAside);
 }
 
 [[noreturn]] void failBuild(ProgramState& state, BuildRun& run, const std::string& action,
@@ -104,50 +74,10 @@ void stopBuild(ProgramState& state, BuildRun& run, const std::string& reason) {
     endWithKey(state);
 }
 
-// Any entry of that name, a directory too. Unlike a probe this creates nothing.
-bool nameTaken(Dos& dos, const std::string& name) {
-    DosFile file;
-    int code = openFile(dos, name, OpenMode::Read, file);
-    if (code == dosOk) closeFile(file);
-    return code != dosFileNotFound;
-}
-
-// A file of the user's under a staging name would be emptied, imported or deleted by the
-// build: move it to a free name now and back afterwards, also when a signal ends us.
-bool setAsideUserFiles(ProgramState& state, BuildRun& run, std::string& problem) {
-    for (int16_t k = 1; k <= slotCount; ++k) {
-        const std::string name = stagingName(state, k);
-        while (nameTaken(state.dos, name)) {
-            std::string asideName;
-            for (int n = 0; n < 100 && asideName.empty(); ++n) {
-                std::string candidate =
-                    state.slots[k].soundName + ".Q" + (n < 10 ? "0" : "") + std::to_string(n);
-                if (!nameTaken(state.dos, candidate)) asideName = candidate;
-            }
-            std::string hostFrom, hostTo;
-            if (asideName.empty() || !hostPath(state.dos, name, hostFrom) ||
-                !hostPath(state.dos, asideName, hostTo)) {
-                problem = "No free name to set " + name + " aside.";
-                return false;
-            }
-            SetAside file{asideName, hostFrom, -1};
-            file.restoreId = registerRestore(hostTo, hostFrom);
-            int code = renameFile(state.dos, name, asideName);
-            if (code != dosOk) {
-                if (file.restoreId >= 0) unregisterCleanup(file.restoreId);
-                problem = "Cannot set " + name + " aside: " + dosErrorText(code) + ".";
-                return false;
-            }
-            run.setAside.push_back(file);
-        }
-    }
-    return true;
-}
-
 // Creates (or empties) the staging file of a slot and registers it, so that no staging
 // file outlives an error or a signal.
 void createStaging(ProgramState& state, BuildRun& run, int16_t slot) {
-    const std::string name = stagingName(state, slot);
+    const std::string name = stagingName(state.slots[slot]);
     int code = createFile(state.dos, name, run.staging);
     if (code != dosOk) failBuild(state, run, "Cannot create", name, code);
     if (run.staged[slot]) return;
@@ -164,35 +94,21 @@ void printProgress(ProgramState& state, int row, const std::string& text, int16_
     state.terminal->present();
 }
 
-void copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot, int32_t sourceSize,
-                       uint8_t* buffer) {
+void copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) {
     const SoundSlot& s = state.slots[slot];
     createStaging(state, run, slot);
-    // Only what lies inside the source bank is copied.
-    int32_t remaining = s.entryLength;
-    if (s.entryOffset >= sourceSize)
-        remaining = 0;
-    else if (remaining > sourceSize - s.entryOffset)
-        remaining = sourceSize - s.entryOffset;
-    int32_t position = s.entryOffset;
-    while (remaining > 0) {
-        int32_t wanted = remaining < copyBlockSize ? remaining : copyBlockSize;
-        int32_t got = readAt(run.source, position, buffer, wanted);
-        if (got < 0) failBuild(state, run, "Cannot read", state.sourceBankPath, dosAccessDenied);
-        if (got == 0) break;
-        int code = append(run.staging, buffer, got);
-        if (code != dosOk) failBuild(state, run, "Cannot write", stagingName(state, slot), code);
-        position += got;
-        remaining -= got;
-    }
+    const CopyResult copy = copyBytes(run.source, s.entryOffset, s.entryLength, run.staging);
+    if (copy.readFailed)
+        failBuild(state, run, "Cannot read", state.sourceBankPath, dosAccessDenied);
+    if (copy.writeCode != dosOk)
+        failBuild(state, run, "Cannot write", stagingName(state.slots[slot]), copy.writeCode);
     closeFile(run.staging);
 }
 
 // Appends a slot's staging file to the output; returns its size, or -1 when the bank
 // could not hold it.
-int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t runningOffset,
-                      uint8_t* buffer) {
-    const std::string name = stagingName(state, slot);
+int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t runningOffset) {
+    const std::string name = stagingName(state.slots[slot]);
     int code = openFile(state.dos, name, OpenMode::Read, run.staging);
     if (code == dosFileNotFound) {
         createStaging(state, run, slot);
@@ -207,18 +123,12 @@ int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t 
         closeFile(run.staging);
         return -1;
     }
-    int32_t position = 0;
-    while (position < size) {
-        int32_t wanted = size - position < copyBlockSize ? size - position : copyBlockSize;
-        int32_t got = readAt(run.staging, position, buffer, wanted);
-        if (got < 0) failBuild(state, run, "Cannot read", name, dosAccessDenied);
-        if (got == 0) break;
-        code = append(run.output, buffer, got);
-        if (code != dosOk) failBuild(state, run, "Cannot write", state.outputName + ".SND", code);
-        position += got;
-    }
+    const CopyResult copy = copyBytes(run.staging, 0, size, run.output);
+    if (copy.readFailed) failBuild(state, run, "Cannot read", name, dosAccessDenied);
+    if (copy.writeCode != dosOk)
+        failBuild(state, run, "Cannot write", state.outputName + ".SND", copy.writeCode);
     closeFile(run.staging);
-    return position;
+    return copy.copied;
 }
 
 void put24(uint8_t* at, int32_t value) {
@@ -254,7 +164,6 @@ void buildBank(ProgramState& state) {
     SlotTable& slots = state.slots;
     BuildRun run;
     run.temporaryIds.fill(-1);
-    uint8_t buffer[copyBlockSize];
     const std::string outputFile = state.outputName + ".SND";
 
     // Pass 1: the source bank's entries.
@@ -265,18 +174,19 @@ void buildBank(ProgramState& state) {
     int code = openFile(state.dos, state.sourceBankPath, OpenMode::Read, run.source);
     if (code != dosOk) failBuild(state, run, "Cannot open", state.sourceBankPath, code);
     const EntryTable entries = readEntryTable(run.source, state.sourceReading);
-    const int32_t sourceSize = fileSize(run.source);
-    if (sourceSize < 0) failBuild(state, run, "Cannot read", state.sourceBankPath, dosAccessDenied);
     for (int k = 1; k <= slotCount; ++k) {
         slots[k].entryOffset = entries[k].offset;
         slots[k].entryLength = entries[k].length;
     }
     writeLine(console, "OK");
 
+    // A file of the user's under a staging name would be emptied, imported or deleted.
     std::string problem;
-    if (!setAsideUserFiles(state, run, problem)) {
-        stopBuild(state, run, problem);
-        return;
+    for (int16_t k = 1; k <= slotCount; ++k) {
+        if (!setAside(state.dos, stagingName(state.slots[k]), run.setAside, problem)) {
+            stopBuild(state, run, problem + ".");
+            return;
+        }
     }
 
     // Pass 2: one staging file per slot.
@@ -284,7 +194,7 @@ void buildBank(ProgramState& state) {
         printProgress(state, 5, "Processing sounds...", k);
         switch (slots[k].choice) {
             case UseOriginal:
-                copyOriginalSound(state, run, k, sourceSize, buffer);
+                copyOriginalSound(state, run, k);
                 break;
             case ImportWav:
                 // Empty beforehand, so a failed conversion imports nothing stale.
@@ -305,13 +215,13 @@ void buildBank(ProgramState& state) {
     // Pass 3: assembly, under a temporary name until the bank is complete.
     code = createReplacement(state.dos, outputFile, run.output);
     if (code != dosOk) failBuild(state, run, "Cannot create", outputFile, code);
-    std::memset(buffer, 0, sizeof buffer);
-    code = append(run.output, buffer, bankHeaderSize);
+    uint8_t header[bankHeaderSize] = {};
+    code = append(run.output, header, bankHeaderSize);
     if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
     int32_t runningOffset = bankHeaderSize;
     for (int16_t k = 1; k <= slotCount; ++k) {
         printProgress(state, 6, "Importing all sounds in " + outputFile + "...", k);
-        int32_t size = appendStaging(state, run, k, runningOffset, buffer);
+        int32_t size = appendStaging(state, run, k, runningOffset);
         if (size < 0) {
             stopBuild(state, run,
                       "The sounds from " + slots[k].soundName + " on do not fit: a bank holds " +
@@ -325,7 +235,6 @@ void buildBank(ProgramState& state) {
     // Pass 4: the header, then the bank replaces any earlier one of its name.
     writeText(console, "Writing new header...");
     state.terminal->present();
-    uint8_t header[bankHeaderSize];
     composeHeader(slots, header);
     code = writeAt(run.output, 0, header, bankHeaderSize);
     if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
@@ -336,7 +245,7 @@ void buildBank(ProgramState& state) {
 
     writeText(console, "Removing temporary files...");
     deleteStagingFiles(state, run, true);
-    restoreUserFiles(state, run);
+    putBack(state.dos, run.setAside);
     writeLine(console, "OK");
     writeText(console, "Closing all files...");
     writeLine(console, "OK");

@@ -10,11 +10,6 @@ namespace {
 constexpr int pathRow = 5, pathFirstColumn = 5, pathLastColumn = 78;
 const std::string driveErrorText = "Drive Error";
 
-void writeAt(Console& console, int row, int column, const std::string& text) {
-    moveCursor(console, row, column);
-    writeText(console, text);
-}
-
 std::string chooserTitle(const ProgramState& state) {
     switch (state.chooserMode) {
         case WavForSlot: {
@@ -42,13 +37,12 @@ void openDialog(ProgramState& state, ChooserDialog& dialog) {
     drawFrame(console, 5, 7, 58, 22);
     drawFrame(console, 60, 7, 75, 22);
     drawFrame(console, 17, 2, 32, 4);
-    const std::string title = chooserTitle(state);
     setColours(console, 15, 4);
-    writeAt(console, 1, centreColumn(title), title);
+    writeCentred(console, 1, chooserTitle(state));
     setColours(console, 7, 1);
-    writeAt(console, 3, 5, "File Name:");
-    writeAt(console, 6, 29, "Files");
-    writeAt(console, 6, 62, "Directories");
+    writeTextAt(console, 3, 5, "File Name:");
+    writeTextAt(console, 6, 29, "Files");
+    writeTextAt(console, 6, 62, "Directories");
     dialog.activePane = filesPane;
     dialog.targetPath = currentPath(state.dos);
 }
@@ -78,7 +72,7 @@ void listDirectory(ProgramState& state, ChooserDialog& dialog) {
         dialog.listedRoot ? drive + "*.*" : drive + dialog.listedDirectory + "\\*.*";
 
     setColours(console, 7, 1);
-    writeAt(console, pathRow, pathFirstColumn, pathLineText(dialog, state.chooserExtension));
+    writeTextAt(console, pathRow, pathFirstColumn, pathLineText(dialog, state.chooserExtension));
 
     ScanResult scan;
     if (dialog.chooserErrorFlag)
@@ -93,8 +87,8 @@ void listDirectory(ProgramState& state, ChooserDialog& dialog) {
     drawFilesPane(console, dialog);
     drawDirectoriesPane(console, dialog);
 
-    writeAt(console, fileNameRow, fileNameColumn, std::string(12, ' '));
-    writeAt(console, fileNameRow, fileNameColumn, lists.fileGrid[0][0].substr(0, 12));
+    writeTextAt(console, fileNameRow, fileNameColumn, std::string(12, ' '));
+    writeTextAt(console, fileNameRow, fileNameColumn, lists.fileGrid[0][0].substr(0, 12));
 }
 
 }  // namespace
@@ -102,7 +96,7 @@ void listDirectory(ProgramState& state, ChooserDialog& dialog) {
 void showDriveError(ProgramState& state) {
     state.terminal->tone(1000, 3);
     setColours(state.console, 15, 3);
-    writeAt(state.console, driveErrorRow, driveErrorColumn, driveErrorText);
+    writeTextAt(state.console, driveErrorRow, driveErrorColumn, driveErrorText);
     setColours(state.console, 7, 1);
 }
 
@@ -127,7 +121,8 @@ bool enterDirectoryEntry(ProgramState& state, ChooserDialog& dialog, const std::
             return false;
         }
         setColours(console, 7, 1);
-        writeAt(console, driveErrorRow, driveErrorColumn, std::string(driveErrorText.size(), ' '));
+        writeTextAt(console, driveErrorRow, driveErrorColumn,
+                    std::string(driveErrorText.size(), ' '));
         dialog.targetPath = root;
         selectDriveOf(state.dos, root);
         return true;

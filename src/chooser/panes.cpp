@@ -12,11 +12,6 @@ constexpr int dirColumn = 62;
 constexpr int filesBarRow = 22, filesBarFirst = 7, filesBarCells = 50;
 constexpr int dirBarColumn = 75, dirBarFirst = 8, dirBarLast = 21;
 
-void writeAt(Console& console, int row, int column, const std::string& text) {
-    moveCursor(console, row, column);
-    writeText(console, text);
-}
-
 // A name wider than its field would run into the next column or the frame.
 std::string fieldText(const std::string& text) {
     return text.substr(0, fieldWidth);
@@ -35,17 +30,20 @@ const std::string& directoryText(const ChooserDialog& dialog, int index) {
     return list[index];
 }
 
-void showFilesBar(Console& console, const ChooserDialog& dialog, bool on) {
+// A highlight bar: shown in 15/2, removed in 7/1, the characters untouched.
+void showBar(Console& console, int column, int row, int count, bool on) {
     on ? setColours(console, 15, 2) : setColours(console, 7, 1);
-    recolourCells(console, static_cast<int16_t>(6 + 17 * dialog.fileColumn),
-                  static_cast<int16_t>(paneFirstRow + dialog.fileRow), 18);
+    recolourCells(console, static_cast<int16_t>(column), static_cast<int16_t>(row),
+                  static_cast<int16_t>(count));
     setColours(console, 7, 1);
 }
 
+void showFilesBar(Console& console, const ChooserDialog& dialog, bool on) {
+    showBar(console, 6 + 17 * dialog.fileColumn, paneFirstRow + dialog.fileRow, 18, on);
+}
+
 void showDirectoriesBar(Console& console, const ChooserDialog& dialog, bool on) {
-    on ? setColours(console, 15, 2) : setColours(console, 7, 1);
-    recolourCells(console, 61, static_cast<int16_t>(paneFirstRow + dialog.dirRow), 14);
-    setColours(console, 7, 1);
+    showBar(console, 61, paneFirstRow + dialog.dirRow, 14, on);
 }
 
 bool isSearchKey(int code) {
@@ -248,14 +246,14 @@ void drawFilesPane(Console& console, const ChooserDialog& dialog) {
     for (int view = 0; view < 3; ++view) {
         const int column = dialog.leftColumn + view;
         for (int row = 0; row < rowsPerColumn; ++row) {
-            writeAt(console, paneFirstRow + row, fileScreenColumns[view],
-                    std::string(fieldWidth, ' '));
-            writeAt(console, paneFirstRow + row, fileScreenColumns[view],
-                    fieldText(gridText(dialog, column, row)));
+            writeTextAt(console, paneFirstRow + row, fileScreenColumns[view],
+                        std::string(fieldWidth, ' '));
+            writeTextAt(console, paneFirstRow + row, fileScreenColumns[view],
+                        fieldText(gridText(dialog, column, row)));
         }
     }
-    writeAt(console, filesBarRow, filesBarFirst,
-            std::string(filesBarCells, static_cast<char>(shadeLight)));
+    writeTextAt(console, filesBarRow, filesBarFirst,
+                std::string(filesBarCells, static_cast<char>(shadeLight)));
     putCode(console, filesBarRow, filesThumbColumn(dialog), blockFull);
     copyPage(console, 2, 1);
     setTextMode(console, 1, 1);
@@ -265,8 +263,8 @@ void drawFilesPane(Console& console, const ChooserDialog& dialog) {
 void drawDirectoriesPane(Console& console, const ChooserDialog& dialog) {
     for (int i = 0; i < rowsPerColumn; ++i) {
         const int row = paneFirstRow + i;
-        writeAt(console, row, dirColumn, std::string(fieldWidth, ' '));
-        writeAt(console, row, dirColumn, fieldText(directoryText(dialog, dialog.dirTop + i)));
+        writeTextAt(console, row, dirColumn, std::string(fieldWidth, ' '));
+        writeTextAt(console, row, dirColumn, fieldText(directoryText(dialog, dialog.dirTop + i)));
     }
     for (int row = dirBarFirst; row <= dirBarLast; ++row)
         putCode(console, row, dirBarColumn, shadeLight);
@@ -287,8 +285,8 @@ PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog) {
         const std::string& name =
             gridText(dialog, dialog.leftColumn + dialog.fileColumn, dialog.fileRow);
         state.chosenPath = name;
-        writeAt(console, fileNameRow, fileNameColumn, std::string(13, ' '));
-        writeAt(console, fileNameRow, fileNameColumn, fieldText(name));
+        writeTextAt(console, fileNameRow, fileNameColumn, std::string(13, ' '));
+        writeTextAt(console, fileNameRow, fileNameColumn, fieldText(name));
         const int code = waitKeyCode(*state.terminal);
         showFilesBar(console, dialog, false);
         switch (code) {

@@ -2,14 +2,17 @@
 
 namespace {
 
-Page& written(Console& console) { return console.pages[console.writtenPage]; }
+Page& written(Console& console) {
+    return console.pages[console.writtenPage];
+}
 
 void touched(Console& console) {
     if (console.writtenPage == console.shownPage) ++console.revision;
 }
 
 void blankRow(Console& console, int row) {
-    for (auto& cell : written(console)[row - 1]) cell = Cell{32, console.foreground, console.background};
+    for (auto& cell : written(console)[row - 1])
+        cell = Cell{32, console.foreground, console.background};
 }
 
 // Rows 1 to 24 scroll; row 25 stays.
@@ -78,13 +81,24 @@ void moveCursor(Console& console, int row, int column) {
     console.pastEnd = false;
 }
 
-void moveCursorRow(Console& console, int row) { moveCursor(console, row, console.column); }
+void moveCursorRow(Console& console, int row) {
+    moveCursor(console, row, console.column);
+}
 
 void writeText(Console& console, const std::string& text) {
     int left = console.pastEnd ? 0 : screenColumns - console.column + 1;
     bool atLineStart = console.column == 1 && !console.pastEnd;
     if (!atLineStart && static_cast<int>(text.size()) > left) newLine(console);
     for (char c : text) putChar(console, static_cast<uint8_t>(c));
+}
+
+void writeTextAt(Console& console, int row, int column, const std::string& text) {
+    moveCursor(console, row, column);
+    writeText(console, text);
+}
+
+void writeCentred(Console& console, int row, const std::string& text) {
+    writeTextAt(console, row, centreColumn(text), text);
 }
 
 void writeLine(Console& console, const std::string& text) {
@@ -97,13 +111,17 @@ std::string numberText(int16_t number) {
     return " " + std::to_string(number);
 }
 
-void writeNumber(Console& console, int16_t number) { writeText(console, numberText(number) + " "); }
+void writeNumber(Console& console, int16_t number) {
+    writeText(console, numberText(number) + " ");
+}
 
 uint8_t charAt(const Console& console, int row, int column) {
     return console.pages[console.writtenPage][row - 1][column - 1].code;
 }
 
-int centreColumn(const std::string& text) { return 40 - static_cast<int>(text.size()) / 2; }
+int centreColumn(const std::string& text) {
+    return 40 - static_cast<int>(text.size()) / 2;
+}
 
 const Cell& cellAt(const Console& console, int page, int row, int column) {
     return console.pages[page][row - 1][column - 1];

@@ -42,6 +42,9 @@ void moveCursor(Console& console, int row, int column);
 void moveCursorRow(Console& console, int row);
 void writeText(Console& console, const std::string& text);
 void writeLine(Console& console, const std::string& text = "");
+// moveCursor, then writeText; the second starts the text at centreColumn.
+void writeTextAt(Console& console, int row, int column, const std::string& text);
+void writeCentred(Console& console, int row, const std::string& text);
 void writeNumber(Console& console, int16_t number);
 std::string numberText(int16_t number);
 uint8_t charAt(const Console& console, int row, int column);

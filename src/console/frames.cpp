@@ -3,8 +3,7 @@
 #include <string>
 
 void putCode(Console& console, int row, int column, uint8_t code) {
-    moveCursor(console, row, column);
-    writeText(console, std::string(1, static_cast<char>(code)));
+    writeTextAt(console, row, column, std::string(1, static_cast<char>(code)));
 }
 
 void drawFrame(Console& console, int16_t left, int16_t top, int16_t right, int16_t bottom) {

@@ -15,7 +15,9 @@ int16_t signedCodeOf(const std::string& keyText) {
     return static_cast<uint8_t>(keyText[0]);
 }
 
-bool isExtended(const KeyPair& pair, int scanCode) { return pair.first == 0 && pair.second == scanCode; }
+bool isExtended(const KeyPair& pair, int scanCode) {
+    return pair.first == 0 && pair.second == scanCode;
+}
 
 std::string waitKey(Terminal& terminal) {
     for (;;) {
@@ -25,11 +27,17 @@ std::string waitKey(Terminal& terminal) {
     }
 }
 
-KeyPair waitKeyPair(Terminal& terminal) { return keyPairOf(waitKey(terminal)); }
+KeyPair waitKeyPair(Terminal& terminal) {
+    return keyPairOf(waitKey(terminal));
+}
 
-int16_t waitKeyCode(Terminal& terminal) { return signedCodeOf(waitKey(terminal)); }
+int16_t waitKeyCode(Terminal& terminal) {
+    return signedCodeOf(waitKey(terminal));
+}
 
-void waitAnyKey(Terminal& terminal) { waitKey(terminal); }
+void waitAnyKey(Terminal& terminal) {
+    waitKey(terminal);
+}
 
 char waitLetterAnswer(Terminal& terminal, const std::string& answers) {
     for (;;) {

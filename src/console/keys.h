@@ -14,8 +14,7 @@ struct KeyPair {
 
 constexpr int keyEnter = 13, keyEsc = 27, keyTab = 9, keyBackspace = 8;
 constexpr int scanUp = 72, scanDown = 80, scanLeft = 75, scanRight = 77, scanHome = 71,
-              scanEnd = 79, scanF10 = 68, scanPageUp = 73, scanPageDown = 81, scanInsert = 82,
-              scanDelete = 83;
+              scanEnd = 79, scanF10 = 68, scanPageDown = 81;
 
 std::string extendedKey(int scanCode);  // the two-character key text
 KeyPair keyPairOf(const std::string& keyText);

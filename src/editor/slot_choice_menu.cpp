@@ -19,8 +19,7 @@ void buildSourceCaption(ProgramState& state, int16_t pendingSource) {
 
 void printCaption(ProgramState& state, int16_t item, int foreground, int background) {
     setColours(state.console, foreground, background);
-    moveCursor(state.console, 10 + item, 29);
-    writeText(state.console, state.choiceCaptions[item]);
+    writeTextAt(state.console, 10 + item, 29, state.choiceCaptions[item]);
 }
 
 // Sharers of the slot follow it, so no slot ever shares a disabled or sharing slot.
@@ -72,15 +71,11 @@ void runSlotChoiceMenu(ProgramState& state) {
     const int16_t slot = state.currentSlot;
 
     setColours(console, 7, 1);
-    for (int row = 10; row <= 15; ++row) {
-        moveCursor(console, row, 28);
-        writeText(console, std::string(22, ' '));
-    }
+    for (int row = 10; row <= 15; ++row) writeTextAt(console, row, 28, std::string(22, ' '));
     drawFrame(console, 28, 10, 50, 15);
     const std::string& name = slots[slot].soundName;
     setColours(console, 1, 7);
-    moveCursor(console, 10, 39 - static_cast<int>(name.size()) / 2);
-    writeText(console, " " + name + " ");
+    writeTextAt(console, 10, 39 - static_cast<int>(name.size()) / 2, " " + name + " ");
     setColours(console, 7, 1);
 
     int16_t eligibleSourceCount = 0;

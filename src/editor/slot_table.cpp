@@ -6,10 +6,14 @@
 #include "util/helpers.h"
 
 const std::array<const char*, slotCount + 1> soundNames = {
-    "",        "SHOTGUN", "SHOT",   "RIFLE",  "BAZOOKA", "BLASTER", "THROW",    "LARPA",
-    "EXP3A",   "EXP3B",   "EXP2",   "EXP3",   "EXP4",    "EXP5",    "DIRT",     "BUMP",
-    "DEATH1",  "DEATH2",  "DEATH3", "HURT1",  "HURT2",   "HURT3",   "ALIVE",    "BEGIN",
-    "DROPSHEL", "RELOADED", "MOVEUP", "MOVEDOWN", "SELECT", "BOING", "BURNER"};
+    "",         "SHOTGUN",  "SHOT",   "RIFLE",    "BAZOOKA", "BLASTER", "THROW", "LARPA",
+    "EXP3A",    "EXP3B",    "EXP2",   "EXP3",     "EXP4",    "EXP5",    "DIRT",  "BUMP",
+    "DEATH1",   "DEATH2",   "DEATH3", "HURT1",    "HURT2",   "HURT3",   "ALIVE", "BEGIN",
+    "DROPSHEL", "RELOADED", "MOVEUP", "MOVEDOWN", "SELECT",  "BOING",   "BURNER"};
+
+std::string stagingName(const SoundSlot& slot) {
+    return slot.soundName + ".RAW";
+}
 
 void fillSoundNames(SlotTable& slots) {
     for (int k = 1; k <= slotCount; ++k) slots[k].soundName = soundNames[k];

@@ -28,6 +28,9 @@ extern const std::array<const char*, slotCount + 1> soundNames;  // [1] = "SHOTG
 
 struct ProgramState;
 
+// The staging file of a slot: soundName + ".RAW" in the current directory.
+std::string stagingName(const SoundSlot& slot);
+
 void fillSoundNames(SlotTable& slots);
 void fillChoiceCaptions(ChoiceCaptions& captions);
 void buildSlotLabel(SlotTable& slots, int16_t slot);

@@ -4,5 +4,8 @@
 
 #include "app/program.h"
 
-// Returns 1-30 (Enter), 31 (Esc) or 32 (F10, all sounds).
+constexpr int16_t answerNone = 31;  // Esc
+constexpr int16_t answerAll = 32;   // F10, all sounds
+
+// Returns 1-30 (Enter), answerNone or answerAll.
 int16_t chooseSound(ProgramState& state, const std::string& bankPath, int16_t firstHighlight);

@@ -10,24 +10,9 @@
 #include "platform/cleanup.h"
 #include "platform/shell.h"
 #include "util/helpers.h"
+#include "util/set_aside.h"
 
 namespace {
-
-constexpr int16_t answerNone = 31;
-constexpr int16_t answerAll = 32;
-constexpr int32_t blockSize = 1024;
-
-// A file of the user's that bears a staging name, kept under another name during a pass.
-struct SetAside {
-    std::string name;       // the staging name, e.g. SHOTGUN.RAW
-    std::string asideName;  // where it waits, e.g. SHOTGUN.000
-    std::string hostName;   // its own spelling on the host, to put it back exactly so
-    int restoreId = -1;
-};
-
-std::string stagingName(const SoundSlot& slot) {
-    return slot.soundName + ".RAW";
-}
 
 bool isDisabledSlot(const SoundSlot& slot, EntryReading reading) {
     int32_t stored = slot.entryLength + (reading == EntryReading::OriginalBank ? 3 : 0);
@@ -36,53 +21,6 @@ bool isDisabledSlot(const SoundSlot& slot, EntryReading reading) {
 
 bool inPass(int16_t selection, int16_t slot) {
     return selection == answerAll || selection == slot;
-}
-
-std::string hostBaseName(const std::string& hostPath) {
-    size_t slash = hostPath.rfind('/');
-    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-}
-
-void setAside(ProgramState& state, const std::string& name, std::vector<SetAside>& aside) {
-    // Opening, not probing: a probe creates and deletes a file, which costs more than the
-    // check is worth on every pass.
-    DosFile existing;
-    int found = openFile(state.dos, name, OpenMode::Read, existing);
-    if (found == dosOk) closeFile(existing);
-    if (found == dosFileNotFound || found == dosPathNotFound) return;
-    SetAside held;
-    held.name = name;
-    std::string base = name.substr(0, name.rfind('.'));
-    for (int n = 0; n <= 999 && held.asideName.empty(); ++n) {
-        std::string digits = std::to_string(n);
-        std::string candidate = base + "." + std::string(3 - digits.size(), '0') + digits;
-        DosFile probe;
-        int code = createNew(state.dos, candidate, probe);
-        if (code == dosFileExists) continue;
-        if (code != dosOk) failFile(state, "Cannot set aside", name, code);
-        closeFile(probe);
-        code = deleteFile(state.dos, candidate);
-        if (code != dosOk) failFile(state, "Cannot set aside", name, code);
-        held.asideName = candidate;
-    }
-    if (held.asideName.empty()) failProgram(state, "Cannot set aside " + name + ": no free name");
-
-    std::string fromHost, toHost;
-    held.hostName = hostPath(state.dos, name, fromHost) ? hostBaseName(fromHost) : name;
-    int code = renameFile(state.dos, name, held.asideName);
-    if (code != dosOk) failFile(state, "Cannot set aside", name, code);
-    if (!fromHost.empty() && hostPath(state.dos, held.asideName, toHost))
-        held.restoreId = registerRestore(toHost, fromHost);
-    aside.push_back(held);
-}
-
-void putBack(ProgramState& state, std::vector<SetAside>& aside) {
-    for (SetAside& held : aside) {
-        int code = renameFile(state.dos, held.asideName, held.hostName);
-        if (code != dosOk) failFile(state, "Cannot put back", held.name, code);
-        if (held.restoreId >= 0) unregisterCleanup(held.restoreId);
-    }
-    aside.clear();
 }
 
 void writeStatus(ProgramState& state, int row, const std::string& name, const std::string& text) {
@@ -125,28 +63,10 @@ EntryReading extractReading(ProgramState& state, const std::string& path) {
 
 int32_t copySamples(ProgramState& state, DosFile& bank, int32_t offset, int32_t length,
                     DosFile& staging, const std::string& stagingName) {
-    int32_t size = fileSize(bank);
-    if (size < 0) failProgram(state, "Cannot read " + state.chosenPath);
-    // Entries may point past the end of a damaged bank: take only the bytes there are.
-    int32_t left = 0;
-    if (offset >= 0 && offset < size && length > 0)
-        left = length < size - offset ? length : size - offset;
-
-    std::array<uint8_t, blockSize> buffer;
-    int32_t position = offset;
-    int32_t copied = 0;
-    while (left > 0) {
-        int32_t wanted = left < blockSize ? left : blockSize;
-        int32_t got = readAt(bank, position, buffer.data(), wanted);
-        if (got < 0) failProgram(state, "Cannot read " + state.chosenPath);
-        if (got == 0) break;
-        int code = append(staging, buffer.data(), got);
-        if (code != dosOk) failFile(state, "Cannot write", stagingName, code);
-        position += got;
-        copied += got;
-        left -= got;
-    }
-    return copied;
+    const CopyResult result = copyBytes(bank, offset, length, staging);
+    if (result.readFailed) failProgram(state, "Cannot read " + state.chosenPath);
+    if (result.writeCode != dosOk) failFile(state, "Cannot write", stagingName, result.writeCode);
+    return result.copied;
 }
 
 void extractPass(ProgramState& state) {
@@ -175,10 +95,12 @@ void extractPass(ProgramState& state) {
 
     bool overwriteAll = false;
 
-    std::vector<SetAside> aside;
+    SetAsideFiles aside;
+    std::string problem;
     for (int16_t i = 1; i <= slotCount; ++i)
-        if (inPass(state.soundSelection, i) && !isDisabledSlot(state.slots[i], reading))
-            setAside(state, stagingName(state.slots[i]), aside);
+        if (inPass(state.soundSelection, i) && !isDisabledSlot(state.slots[i], reading) &&
+            !setAside(state.dos, stagingName(state.slots[i]), aside, problem))
+            failProgram(state, problem);
 
     for (int16_t i = 1; i <= slotCount; ++i) {
         if (!inPass(state.soundSelection, i)) continue;
@@ -205,7 +127,7 @@ void extractPass(ProgramState& state) {
     moveCursor(console, 7, 1);
     writeText(console, "Closing GRIVO.SND...");
     closeFile(bank);
-    putBack(state, aside);
+    putBack(state.dos, aside);
     writeLine(console, "OK");
     writeLine(console, "All done!");
     writeLine(console);

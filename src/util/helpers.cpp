@@ -1,5 +1,7 @@
 #include "util/helpers.h"
 
+#include <array>
+
 #include "app/program.h"
 
 ProbeResult probeFile(Dos& dos, const std::string& name) {
@@ -42,4 +44,23 @@ std::string fileNamePart(const std::string& path) {
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+CopyResult copyBytes(DosFile& from, int32_t position, int32_t length, DosFile& to) {
+    // Memory use does not grow with the size of a sound.
+    constexpr int32_t blockSize = 1024;
+    CopyResult result;
+    std::array<uint8_t, blockSize> buffer;
+    while (position >= 0 && result.copied < length) {
+        const int32_t left = length - result.copied;
+        const int32_t wanted = left < blockSize ? left : blockSize;
+        const int32_t got = readAt(from, position, buffer.data(), wanted);
+        if (got < 0) result.readFailed = true;
+        if (got <= 0) break;
+        result.writeCode = append(to, buffer.data(), got);
+        if (result.writeCode != dosOk) break;
+        position += got;
+        result.copied += got;
+    }
+    return result;
 }

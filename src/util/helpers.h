@@ -17,3 +17,13 @@ std::string upperCase(std::string text);
 // The part of a path behind its last '\'.
 std::string fileNamePart(const std::string& path);
 bool endsWith(const std::string& text, const std::string& suffix);
+
+// What a copy through the one 1,024-byte buffer came to.
+struct CopyResult {
+    int32_t copied = 0;
+    bool readFailed = false;
+    int writeCode = dosOk;  // of the append that failed
+};
+// Appends length bytes of from, starting at position, to to: fewer when from ends first,
+// none for a length of 0 or less. Stops at the first failure.
+CopyResult copyBytes(DosFile& from, int32_t position, int32_t length, DosFile& to);

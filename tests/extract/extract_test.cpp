@@ -322,7 +322,8 @@ TEST_F(ExtractTest, UsersFilesWithStagingNamesSurvive) {
     const Case cases[] = {
         {"one sound", {"SHOTGUN.RAW"}, 1},
         {"host name in lower case", {"shotgun.raw"}, 1},
-        {"the first free name is taken too", {"SHOTGUN.RAW", "SHOTGUN.000"}, 1},
+        {"the first free name is taken too", {"SHOTGUN.RAW", "SHOTGUN.Q00"}, 1},
+        {"two host spellings of the one name", {"SHOTGUN.RAW", "shotgun.raw", "Shotgun.Raw"}, 1},
         {"all sounds, a disabled slot's name among them", {"RIFLE.RAW", "BLASTER.RAW"}, 32},
     };
     Bytes bank = makePlainBank(builtSlots());
