@@ -583,8 +583,7 @@ void measureExtraction(const Setup& setup) {
     const std::string first = p.settle(300);
     const bool applicationKeys = first.find("\x1b[?1h") != std::string::npos;
     const std::string keyDown = applicationKeys ? "\x1bOB" : "\x1b[B";
-    std::vector<double> program, bySox;
-    for (int run = 0; run < 7; ++run) {
+    auto programPass = [&]() -> double {
         removeWavs(setup.game);
         for (int i = 0; i < 3; ++i) {
             p.send(keyDown);  // to Sound Extractor
@@ -599,15 +598,17 @@ void measureExtraction(const Setup& setup) {
         for (int waited = 0; got.find("Press any key") == std::string::npos && waited < 600;
              ++waited)
             got += p.settle(50, 100);
-        if (got.find("Press any key") != std::string::npos)
-            program.push_back(msSince(sent, p.lastByte));
+        const bool ended = got.find("Press any key") != std::string::npos;
+        const double took = msSince(sent, p.lastByte);
         p.send(" ");  // back to the menu, with Sound Extractor highlighted
         p.settle(quietMs);
         for (int i = 0; i < 3; ++i) {
             p.send("\x1b[A");
             p.settle(quietMs);
         }
-
+        return ended ? took : -1;
+    };
+    auto directPass = [&]() {
         removeWavs(direct);
         const auto start = Clock::now();
         for (int k = 1; k <= 30; ++k) {
@@ -615,14 +616,30 @@ void measureExtraction(const Setup& setup) {
             runQuietly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t",
                         "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
         }
-        bySox.push_back(msSince(start, Clock::now()));
+        return msSince(start, Clock::now());
+    };
+    std::vector<double> program, bySox, ratios;
+    for (int run = 0; run < 16; ++run) {
+        // Each goes first in every other run: whichever follows a pause pays for the wake-up.
+        double byProgram, bySoxNow;
+        if (run % 2) {
+            byProgram = programPass();
+            bySoxNow = directPass();
+        } else {
+            bySoxNow = directPass();
+            byProgram = programPass();
+        }
+        if (byProgram < 0) continue;
+        program.push_back(byProgram);
+        bySox.push_back(bySoxNow);
+        ratios.push_back(byProgram / bySoxNow);
     }
     p.send("\x1b");
     p.wait();
     removeWavs(setup.game);
-    char value[96];
-    std::snprintf(value, sizeof value, "%.1f ms (%.3fx)", median(program),
-                  median(program) / median(bySox));
+    char value[128];
+    std::snprintf(value, sizeof value, "%.1f ms (%.3fx; median of %zu paired runs)",
+                  median(program), median(ratios), ratios.size());
     figure("extract all 30 sounds in the program (game directory below the drive's root)", value,
            ms(median(bySox)) + " (the same 30 conversions by sox directly)", "at most 1.1x");
 }

@@ -118,6 +118,49 @@ TEST_F(DosPaths, EachDriveKeepsItsOwnDirectory) {
     EXPECT_EQ(result, second / "sfx/NEW.WAV");
 }
 
+TEST_F(DosPaths, TheCurrentDirectoryIsFollowedByNameWhenItsHostDirectoryIsReplaced) {
+    ASSERT_EQ(setCurrentDirectory(dos, "C:\\SOUNDS"), dosOk);
+    std::string result;
+    ASSERT_TRUE(hostPath(dos, "BOOM.WAV", result));
+    EXPECT_EQ(result, host("Sounds/boom.wav"));
+    // Another directory now bears the name: names are looked up in it, not in the old one.
+    ASSERT_EQ(rename(host("Sounds").c_str(), host("Gone").c_str()), 0);
+    makeHostDirectory(host("SOUNDS"));
+    writeHostText(host("SOUNDS/boom.wav"), "new");
+    ASSERT_TRUE(hostPath(dos, "BOOM.WAV", result));
+    EXPECT_EQ(result, host("SOUNDS/boom.wav"));
+    // And none at all: the path is not found, as when it is walked from the root.
+    ASSERT_EQ(rename(host("SOUNDS").c_str(), host("Gone2").c_str()), 0);
+    DosFile file;
+    EXPECT_EQ(openFile(dos, "BOOM.WAV", OpenMode::Read, file), dosPathNotFound);
+    EXPECT_EQ(createFile(dos, "NEW.RAW", file), dosPathNotFound);
+}
+
+TEST_F(DosPaths, ANameOfManySpellingsBelongsToTheFirstInByteOrder) {
+    writeHostText(host("Sounds/Shot.raw"), "b");
+    writeHostText(host("Sounds/shot.RAW"), "c");
+    std::string result;
+    ASSERT_TRUE(hostPath(dos, "C:\\SOUNDS\\SHOT.RAW", result));
+    EXPECT_EQ(result, host("Sounds/Shot.raw"));
+    EXPECT_EQ(searchText("C:\\SOUNDS\\SHOT*.*"), "SHOT.RAW SHOT~1.RAW ");
+    writeHostText(host("Sounds/SHOT.RAW"), "a");
+    ASSERT_TRUE(hostPath(dos, "C:\\SOUNDS\\shot.raw", result));
+    EXPECT_EQ(result, host("Sounds/SHOT.RAW"));
+}
+
+TEST_F(DosPaths, AppendsFollowWritesAtAPosition) {
+    DosFile file;
+    ASSERT_EQ(createFile(dos, "C:\\LOG.RAW", file), dosOk);
+    ASSERT_EQ(append(file, "abc", 3), dosOk);
+    ASSERT_EQ(writeAt(file, 5, "z", 1), dosOk);  // past the end: a hole of zeros
+    ASSERT_EQ(append(file, "!", 1), dosOk);
+    ASSERT_EQ(writeAt(file, 0, "A", 1), dosOk);  // inside: the end stays
+    ASSERT_EQ(append(file, "?", 1), dosOk);
+    EXPECT_EQ(fileSize(file), 8);
+    closeFile(file);
+    EXPECT_EQ(readHostText(host("LOG.RAW")), std::string("Abc\0\0z!?", 8));
+}
+
 TEST_F(DosPaths, DrivesThatAreNotReadyCanBeSelectedAndChecked) {
     EXPECT_EQ(checkDrive(dos, 'A'), 0);
     EXPECT_EQ(checkDrive(dos, 'C'), 0);
