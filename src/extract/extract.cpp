@@ -23,11 +23,12 @@ bool inPass(int16_t selection, int16_t slot) {
     return selection == answerAll || selection == slot;
 }
 
+// Not shown at once: the screen is shown when the converter starts or a key is awaited,
+// which is always the next thing a slot does after its status lines.
 void writeStatus(ProgramState& state, int row, const std::string& name, const std::string& text) {
     moveCursor(state.console, row, 1);
     writeText(state.console, name);
     writeLine(state.console, text);
-    state.terminal->present();
 }
 
 void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot) {
