@@ -131,12 +131,13 @@ bool findPlainOwner(const std::string& hostDirectory, const std::string& dosName
 // Finds the host entry of a DOS name in a host directory. A directory that cannot be listed
 // (search right only) is still crossed when the name is spelled as on the host.
 bool findHostName(const std::string& hostDirectory, const std::string& dosName,
-                  std::string& hostName) {
+                  std::string& hostName, struct stat* exact = nullptr) {
     // A host entry spelled exactly as the DOS name owns it: upper case sorts before every
     // other spelling of it. Spares a listing for the names the program makes itself.
     struct stat info;
     if (lstat(joinHost(hostDirectory, dosName).c_str(), &info) == 0) {
         hostName = dosName;
+        if (exact) *exact = info;
         return true;
     }
     if (dosName.find('~') == std::string::npos) {
@@ -186,6 +187,8 @@ struct Resolved {
     std::string dosName;          // the last component as DOS reads it
     std::string hostName;         // the last component: the host's entry, or as spelled
     std::string hostPath;         // full host path
+    bool linkInfoKnown = false;   // linkInfo is the lstat of hostPath made while resolving
+    struct stat linkInfo;
 };
 
 void rememberDirectory(Drive& drive, const std::string& directory, const std::string& hostPath) {
@@ -277,7 +280,9 @@ int resolve(const Dos& dos, const std::string& path, Resolved& r) {
     std::string spelled = truncatedDosName(last);
     if (spelled.empty()) return dosPathNotFound;
     r.dosName = upperDosText(spelled);
-    r.exists = findHostName(r.hostDirectory, r.dosName, r.hostName);
+    r.linkInfo.st_mode = 0;
+    r.exists = findHostName(r.hostDirectory, r.dosName, r.hostName, &r.linkInfo);
+    r.linkInfoKnown = r.exists && r.linkInfo.st_mode != 0;
     if (!r.exists) r.hostName = spelled;
     r.hostPath = joinHost(r.hostDirectory, r.hostName);
     return dosOk;
@@ -310,15 +315,23 @@ int checkWritableTarget(const Resolved& r) {
 }
 
 int openHost(const std::string& hostPath, int flags, DosFile& file) {
-    // Non-blocking open, so that a pipe in the way cannot hang the program.
-    int handle = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (handle < 0) return errnoCode(errno);
+    int handle = -1;
     struct stat info;
-    if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(handle);
-        return dosAccessDenied;
+    info.st_size = 0;
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        // A file this open made is an empty regular file: nothing to check.
+        handle = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+        if (handle < 0) return errnoCode(errno);
+    } else {
+        // Non-blocking open, so that a pipe in the way cannot hang the program.
+        handle = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (handle < 0) return errnoCode(errno);
+        if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close(handle);
+            return dosAccessDenied;
+        }
+        fcntl(handle, F_SETFL, flags & ~(O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC));
     }
-    fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
     file = DosFile{};
     file.handle = handle;
     file.knownSize = info.st_size;
@@ -554,6 +567,10 @@ int createFile(Dos& dos, const std::string& path, DosFile& file) {
     int code = resolveFile(dos, path, r);
     if (code == dosOk) code = checkWritableTarget(r);
     if (code != dosOk) return code;
+    // A name not there yet is made afresh; one that came in between is opened as before.
+    if (!r.exists &&
+        (code = openHost(r.hostPath, O_RDWR | O_CREAT | O_EXCL, file)) != dosFileExists)
+        return code;
     return openHost(r.hostPath, O_RDWR | O_CREAT | O_TRUNC, file);
 }
 
@@ -669,8 +686,9 @@ int deleteFile(Dos& dos, const std::string& path) {
     int code = resolveFile(dos, path, r);
     if (code != dosOk) return code;
     if (!r.exists) return dosFileNotFound;
-    struct stat info;
-    if (r.namesDirectory || lstat(r.hostPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+    struct stat info = r.linkInfo;
+    if (r.namesDirectory || (!r.linkInfoKnown && lstat(r.hostPath.c_str(), &info) != 0) ||
+        S_ISDIR(info.st_mode))
         return dosAccessDenied;
     // A write-protected file is refused, as DOS refuses a read-only one.
     if (S_ISREG(info.st_mode) && !isWritable(r.hostPath)) return dosAccessDenied;

@@ -2,12 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/cleanup.h"
@@ -224,8 +228,33 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
 
 namespace {
 
+// The converter's file on PATH as the spawn would find it, or "" to leave the search to it.
+const std::string& converterOnPath(Shell& shell) {
+    const char* variable = getenv("PATH");
+    std::string key = shell.converter + '\n' + (variable ? variable : "");
+    if (shell.converterPathFor == key) return shell.converterPath;
+    shell.converterPathFor = key;
+    shell.converterPath.clear();
+    if (!variable || shell.converter.empty() || shell.converter.find('/') != std::string::npos)
+        return shell.converterPath;
+    std::string directories = variable;
+    for (size_t start = 0; start <= directories.size();) {
+        size_t end = std::min(directories.find(':', start), directories.size());
+        std::string directory = directories.substr(start, end - start);
+        std::string candidate = (directory.empty() ? "." : directory) + "/" + shell.converter;
+        struct stat info;
+        if (access(candidate.c_str(), X_OK) == 0 && stat(candidate.c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode)) {
+            shell.converterPath = candidate;
+            break;
+        }
+        start = end + 1;
+    }
+    return shell.converterPath;
+}
+
 // Runs a host program with no input, its output and messages collected.
-int runHostProgram(const std::vector<std::string>& arguments, std::string& output) {
+int runHostProgram(Shell& shell, const std::vector<std::string>& arguments, std::string& output) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
     posix_spawn_file_actions_t actions;
@@ -253,18 +282,44 @@ int runHostProgram(const std::vector<std::string>& arguments, std::string& outpu
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&fatal, signal);
     sigprocmask(SIG_BLOCK, &fatal, &previous);
     pid_t child = -1;
-    int started = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    const std::string& found = converterOnPath(shell);
+    int started = found.empty() ? -1
+                                : posix_spawn(&child, found.c_str(), &actions, &attributes,
+                                              argv.data(), environ);
+    if (started != 0) {
+        shell.converterPathFor.clear();
+        started = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    }
     if (started == 0) registerChild(child);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
     if (started != 0) {
         close(ends[0]);
+        close(ends[1]);
         return started == ENOENT || started == EACCES ? dosFileNotFound : dosGeneralFailure;
     }
     constexpr size_t kept = 65536;  // a runaway child does not fill the memory
     char buffer[4096];
+    // Our write end keeps the pipe's end of file from waking us before the child's exit
+    // does: one wake-up a run, as with a plain wait. Without a process handle, read to the end.
+    int exitHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    while (exitHandle >= 0) {
+        pollfd watched[2] = {{ends[0], POLLIN, 0}, {exitHandle, POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (watched[0].revents & POLLIN) {
+            ssize_t n = read(ends[0], buffer, sizeof buffer);
+            if (n > 0 && output.size() < kept) output.append(buffer, static_cast<size_t>(n));
+        } else if (watched[1].revents) {
+            break;
+        }
+    }
+    if (exitHandle >= 0) close(exitHandle);
+    close(ends[1]);
+    // Whatever is left; a process the child left holding the pipe is waited for here.
     for (;;) {
         ssize_t n = read(ends[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -307,7 +362,7 @@ int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
         code = converterArguments(shell, dos, command.words, arguments, output);
         if (code == dosOk) {
             terminal.present();
-            code = runHostProgram(arguments, output);
+            code = runHostProgram(shell, arguments, output);
             if (code == dosFileNotFound) output += "Bad command or file name\n";
         }
     } else {

@@ -13,6 +13,9 @@
 
 struct Shell {
     std::string converter = "sox";  // host program found on PATH
+    // Where the converter was found, so PATH is not searched again on every run; looked up
+    // again when PATH or the converter changes or the file is gone.
+    std::string converterPath, converterPathFor;
 };
 
 // Runs one command line and waits for it. The converter's messages go into the console at
