@@ -254,7 +254,10 @@ const std::string& converterOnPath(Shell& shell) {
 }
 
 // Runs a host program with no input, its output and messages collected.
-int runHostProgram(Shell& shell, const std::vector<std::string>& arguments, std::string& output) {
+// A signal that interrupts the wait is looked at through the terminal, so a break ends the
+// program (and the child, through the cleanup) even when the child ignores it.
+int runHostProgram(Shell& shell, Terminal& terminal, const std::vector<std::string>& arguments,
+                   std::string& output) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
     posix_spawn_file_actions_t actions;
@@ -307,8 +310,9 @@ int runHostProgram(Shell& shell, const std::vector<std::string>& arguments, std:
     while (exitHandle >= 0) {
         pollfd watched[2] = {{ends[0], POLLIN, 0}, {exitHandle, POLLIN, 0}};
         if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
+            if (errno != EINTR) break;
+            terminal.present();
+            continue;
         }
         if (watched[0].revents & POLLIN) {
             ssize_t n = read(ends[0], buffer, sizeof buffer);
@@ -362,7 +366,7 @@ int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
         code = converterArguments(shell, dos, command.words, arguments, output);
         if (code == dosOk) {
             terminal.present();
-            code = runHostProgram(shell, arguments, output);
+            code = runHostProgram(shell, terminal, arguments, output);
             if (code == dosFileNotFound) output += "Bad command or file name\n";
         }
     } else {

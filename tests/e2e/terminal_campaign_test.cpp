@@ -497,19 +497,20 @@ std::string hostProgram(const std::string& name) {
 // A stand-in for the converter, first on the program's PATH. Its first run announces
 // itself and waits for the test to let it go on; every run then hands over to the real one.
 struct HeldConverter {
-    explicit HeldConverter(const GameDir& game)
+    // ignoringBreak: the stand-in ignores Ctrl+C, as some converters do.
+    explicit HeldConverter(const GameDir& game, bool ignoringBreak = false)
         : directory(game.root + "/held"), gate(directory + "/gate"), held(directory + "/held") {
         makeHostDirectory(directory + "/bin");
         if (mkfifo(gate.c_str(), 0600) != 0) throw std::runtime_error("cannot make " + gate);
         std::string real = hostProgram("sox");
         if (real.empty()) throw std::runtime_error("sox is not installed");
-        writeHostText(directory + "/bin/sox",
-                      "#!/bin/sh\n"
-                      "if mv '" +
-                          gate + "' '" + held + "' 2>/dev/null; then read go < '" + held +
-                          "'; fi\n"
-                          "exec '" +
-                          real + "' \"$@\"\n");
+        writeHostText(directory + "/bin/sox", std::string("#!/bin/sh\n") +
+                                                  (ignoringBreak ? "trap '' INT\n" : "") +
+                                                  "if mv '" + gate + "' '" + held +
+                                                  "' 2>/dev/null; then read go < '" + held +
+                                                  "'; fi\n"
+                                                  "exec '" +
+                                                  real + "' \"$@\"\n");
         chmod((directory + "/bin/sox").c_str(), 0755);
     }
     ~HeldConverter() {
@@ -687,6 +688,7 @@ struct BreakCase {
     std::string userFile;  // bears a staging name; set aside during the run, back afterwards
     std::function<void(Session&, const GameDir&, HeldConverter&)> toTheConversion;
     std::vector<std::string> filesAfter;
+    bool converterIgnoresBreak = false;
 };
 
 void PrintTo(const BreakCase& c, std::ostream* out) {
@@ -702,7 +704,7 @@ TEST_P(BreakDuringAConversion, EndsWithBreakAndLeavesNoStagingFile) {
     makeWav(game / "BOOM.WAV");
     const Bytes mine = {'m', 'i', 'n', 'e'};
     writeHostFile(game / c.userFile, mine);
-    HeldConverter converter(game);
+    HeldConverter converter(game, c.converterIgnoresBreak);
     Session s(game, converter.options());
 
     c.toTheConversion(s, game, converter);
@@ -735,7 +737,14 @@ INSTANTIATE_TEST_SUITE_P(
                               [](Session& s, const GameDir&, HeldConverter& converter) {
                                   buildUpToTheConversion(s, converter);
                               },
-                              {"BOOM.WAV", "GRIVO.SND", "ORIGINAL.SND", "shot.raw"}}),
+                              {"BOOM.WAV", "GRIVO.SND", "ORIGINAL.SND", "shot.raw"}},
+                    BreakCase{"BuildWithAConverterIgnoringBreak",
+                              "shot.raw",
+                              [](Session& s, const GameDir&, HeldConverter& converter) {
+                                  buildUpToTheConversion(s, converter);
+                              },
+                              {"BOOM.WAV", "GRIVO.SND", "ORIGINAL.SND", "shot.raw"},
+                              true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
