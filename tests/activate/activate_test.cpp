@@ -17,15 +17,6 @@ const std::string activated = " SND Mod has been activated! ";
 const std::string notActivated = " SND Mod could not be activated! ";
 const std::string pressAnyKey = " Press any key to continue ";
 
-struct HookedTerminal : ScriptedTerminal {
-    std::function<void(const std::string& key)> onKey;
-    std::string readKey() override {
-        std::string key = ScriptedTerminal::readKey();
-        if (!key.empty() && onKey) onKey(key);
-        return key;
-    }
-};
-
 Bytes modBank(uint8_t fill) {
     std::array<PlainSlot, 31> slots{};
     for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(100 + k, static_cast<uint8_t>(fill + k));

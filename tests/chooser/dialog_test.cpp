@@ -12,16 +12,6 @@
 
 namespace {
 
-// Lets a test change the host just as the dialog reads a key.
-struct HookedTerminal : ScriptedTerminal {
-    std::function<void(const std::string& key)> onKey;
-    std::string readKey() override {
-        std::string key = ScriptedTerminal::readKey();
-        if (!key.empty() && onKey) onKey(key);
-        return key;
-    }
-};
-
 struct DialogFixture : ProgramFixture {
     HookedTerminal keys;
     TempDir second;  // host root of drive D: when mapped

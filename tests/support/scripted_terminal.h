@@ -3,6 +3,7 @@
 // throws, so a flow under test can never hang.
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,4 +47,14 @@ struct ScriptedTerminal : Terminal {
     void present() override { ++presents; }
     void tone(int hertz, int) override { tones.push_back(hertz); }
     [[noreturn]] void endProgram(const std::string& report, int status) override;
+};
+
+// Lets a test change the host just as a screen reads a key.
+struct HookedTerminal : ScriptedTerminal {
+    std::function<void(const std::string& key)> onKey;
+    std::string readKey() override {
+        std::string key = ScriptedTerminal::readKey();
+        if (!key.empty() && onKey) onKey(key);
+        return key;
+    }
 };
