@@ -80,18 +80,40 @@ struct Workspace {
 
 Workspace* workspace = nullptr;
 
-bool runSox(const std::vector<std::string>& arguments) {
+// The program's file on PATH, found once, so the floor pays for no search.
+std::string onPath(const std::string& program) {
+    static std::map<std::string, std::string> found;
+    if (found.count(program)) return found[program];
+    std::string directories = getenv("PATH") ? getenv("PATH") : "/usr/bin";
+    std::string result = program;
+    for (size_t start = 0; start <= directories.size();) {
+        size_t end = std::min(directories.find(':', start), directories.size());
+        std::string candidate = directories.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            result = candidate;
+            break;
+        }
+        start = end + 1;
+    }
+    return found[program] = result;
+}
+
+bool runDirectly(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t child;
-    if (posix_spawnp(&child, "sox", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    const std::string program = onPath(arguments[0]);
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void extractAll(benchmark::State& bench) {
+// The extraction with a converter that does nothing, against that converter started 30 times
+// directly: the cost of the extraction's own work, without the converter's noise.
+void runExtraction(benchmark::State& bench, const std::string& converter) {
     QuietTerminal terminal;
     ProgramState state;
     state.terminal = &terminal;
@@ -101,6 +123,7 @@ void extractAll(benchmark::State& bench) {
     fillSoundNames(state.slots);
     setTextMode(state.console, 1, 1);
     setColours(state.console, 7, 1);
+    state.shell.converter = converter;
     for (auto _ : bench) {
         bench.PauseTiming();
         workspace->removeWavs(workspace->root);
@@ -111,6 +134,18 @@ void extractAll(benchmark::State& bench) {
     }
 }
 
+void extractAll(benchmark::State& bench) {
+    runExtraction(bench, "sox");
+}
+void extractAllIdleConverter(benchmark::State& bench) {
+    runExtraction(bench, "true");
+}
+
+void idleConverterDirectly(benchmark::State& bench) {
+    for (auto _ : bench)
+        for (int k = 1; k <= 30; ++k) runDirectly({"true", soundNames[k]});
+}
+
 void soxDirectly(benchmark::State& bench) {
     const fs::path directory = workspace->root / "direct";
     for (auto _ : bench) {
@@ -119,8 +154,8 @@ void soxDirectly(benchmark::State& bench) {
         bench.ResumeTiming();
         for (int k = 1; k <= 30; ++k) {
             std::string name = (directory / soundNames[k]).string();
-            runSox({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
-                    name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+            runDirectly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t",
+                         "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
         }
     }
 }
@@ -150,6 +185,14 @@ struct RatioReporter : benchmark::ConsoleReporter {
                 "extract all 30: %.1f ms, the same conversions by sox directly: %.1f ms, "
                 "ratio %.3f (target at most 1.10)\n",
                 extract, direct, extract / direct);
+        double idle = times.count("extractAllIdleConverter") ? times["extractAllIdleConverter"] : 0;
+        double idleDirect =
+            times.count("idleConverterDirectly") ? times["idleConverterDirectly"] : 0;
+        if (idle > 0 && idleDirect > 0)
+            std::printf(
+                "own work of extracting 30: %.2f ms (%.2f ms with a converter that does nothing, "
+                "%.2f ms for that converter started directly)\n",
+                idle - idleDirect, idle, idleDirect);
     }
 };
 
@@ -163,8 +206,11 @@ int main(int argc, char** argv) {
     Workspace made;
     workspace = &made;
     // Repetitions interleaved at random, so that a change of load hits both figures alike.
-    for (auto* bench : {benchmark::RegisterBenchmark("extractAll", extractAll),
-                        benchmark::RegisterBenchmark("soxDirectly", soxDirectly)})
+    for (auto* bench :
+         {benchmark::RegisterBenchmark("extractAll", extractAll),
+          benchmark::RegisterBenchmark("soxDirectly", soxDirectly),
+          benchmark::RegisterBenchmark("extractAllIdleConverter", extractAllIdleConverter),
+          benchmark::RegisterBenchmark("idleConverterDirectly", idleConverterDirectly)})
         bench->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->Iterations(3);
     std::vector<char*> arguments(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";

@@ -102,7 +102,9 @@ void copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) {
         failBuild(state, run, "Cannot read", state.sourceBankPath, dosAccessDenied);
     if (copy.writeCode != dosOk)
         failBuild(state, run, "Cannot write", stagingName(state.slots[slot]), copy.writeCode);
-    closeFile(run.staging);
+    // The last bytes may only reach the file now.
+    const int code = closeFile(run.staging);
+    if (code != dosOk) failBuild(state, run, "Cannot write", stagingName(state.slots[slot]), code);
 }
 
 // Appends a slot's staging file to the output; returns its size, or -1 when the bank

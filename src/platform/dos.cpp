@@ -15,6 +15,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/dos_names.h"
+#include "platform/name_watch.h"
 
 namespace {
 
@@ -111,8 +112,9 @@ bool listNames(const std::string& hostDirectory, std::vector<DosName>& names) {
 // in byte order (as dosNamesFor hands them out). One pass over the directory and no aliases
 // made, which matters for the names looked up before they exist. False when the directory
 // cannot be listed.
-bool findPlainOwner(const std::string& hostDirectory, const std::string& dosName, bool& found,
-                    std::string& hostName) {
+bool findPlainOwner(const std::string& hostDirectory, const struct stat* directoryInfo,
+                    const std::string& dosName, bool& found, std::string& hostName) {
+    if (watchedPlainOwner(hostDirectory, directoryInfo, dosName, found, hostName)) return true;
     DIR* directory = opendir(hostDirectory.c_str());
     if (!directory) return false;
     found = false;
@@ -128,10 +130,11 @@ bool findPlainOwner(const std::string& hostDirectory, const std::string& dosName
     return true;
 }
 
-// Finds the host entry of a DOS name in a host directory. A directory that cannot be listed
-// (search right only) is still crossed when the name is spelled as on the host.
-bool findHostName(const std::string& hostDirectory, const std::string& dosName,
-                  std::string& hostName, struct stat* exact = nullptr) {
+// Finds the host entry of a DOS name in a host directory (of which the caller may know the
+// status, just looked up). A directory that cannot be listed (search right only) is still
+// crossed when the name is spelled as on the host.
+bool findHostName(const std::string& hostDirectory, const struct stat* directoryInfo,
+                  const std::string& dosName, std::string& hostName, struct stat* exact = nullptr) {
     // A host entry spelled exactly as the DOS name owns it: upper case sorts before every
     // other spelling of it. Spares a listing for the names the program makes itself.
     struct stat info;
@@ -142,7 +145,7 @@ bool findHostName(const std::string& hostDirectory, const std::string& dosName,
     }
     if (dosName.find('~') == std::string::npos) {
         bool found = false;
-        if (findPlainOwner(hostDirectory, dosName, found, hostName)) return found;
+        if (findPlainOwner(hostDirectory, directoryInfo, dosName, found, hostName)) return found;
     } else {
         std::vector<DosName> names;
         if (listNames(hostDirectory, names)) {
@@ -189,6 +192,8 @@ struct Resolved {
     std::string hostPath;         // full host path
     bool linkInfoKnown = false;   // linkInfo is the lstat of hostPath made while resolving
     struct stat linkInfo;
+    bool directoryInfoKnown = false;  // directoryInfo is the stat of hostDirectory, just made
+    struct stat directoryInfo;
 };
 
 void rememberDirectory(Drive& drive, const std::string& directory, const std::string& hostPath) {
@@ -203,9 +208,8 @@ void rememberDirectory(Drive& drive, const std::string& directory, const std::st
 
 // The host path of the drive's current directory when the one remembered is still that
 // directory.
-bool rememberedDirectory(const Drive& drive, std::string& hostPath) {
+bool rememberedDirectory(const Drive& drive, std::string& hostPath, struct stat& info) {
     if (drive.directoryHostPath.empty()) return false;
-    struct stat info;
     if (stat(drive.directoryHostPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         static_cast<uint64_t>(info.st_dev) != drive.directoryDevice ||
         static_cast<uint64_t>(info.st_ino) != drive.directoryInode)
@@ -220,16 +224,21 @@ int enter(Resolved& r, const std::string& component) {
     if (component == "..") {
         if (r.dosParts.empty()) return dosPathNotFound;
         r.dosParts.pop_back();
+        r.directoryInfoKnown = false;
         size_t slash = r.hostDirectory.rfind('/');
         r.hostDirectory = slash == 0 ? "/" : r.hostDirectory.substr(0, slash);
         return dosOk;
     }
     std::string dosName = upperDosText(truncatedDosName(component));
     std::string hostName;
-    if (dosName.empty() || !findHostName(r.hostDirectory, dosName, hostName))
+    if (dosName.empty() ||
+        !findHostName(r.hostDirectory, r.directoryInfoKnown ? &r.directoryInfo : nullptr, dosName,
+                      hostName))
         return dosPathNotFound;
     std::string next = joinHost(r.hostDirectory, hostName);
-    if (!isHostDirectory(next)) return dosPathNotFound;
+    if (stat(next.c_str(), &r.directoryInfo) != 0 || !S_ISDIR(r.directoryInfo.st_mode))
+        return dosPathNotFound;
+    r.directoryInfoKnown = true;
     r.dosParts.push_back(dosName);
     r.hostDirectory = next;
     return dosOk;
@@ -245,20 +254,30 @@ int resolve(const Dos& dos, const std::string& path, Resolved& r) {
         r.drive = driveIndex(path[0]);
         rest = path.substr(2);
     }
-    int state = driveState(dos, r.drive);
-    if (state != dosOk) return state;
+    if (r.drive < 0 || !dos.drives[r.drive].exists) return dosInvalidDrive;
     const Drive& drive = dos.drives[r.drive];
+    if (!drive.ready) return dosDriveNotReady;
 
     r.dosParts.clear();
-    r.hostDirectory = withoutTrailingSlash(rootHostPath(drive));
-    if (r.hostDirectory.empty()) r.hostDirectory = "/";
     std::vector<std::string> components;
     bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    bool remembered = false;
     if (!absolute && !drive.directory.empty()) {
-        if (rememberedDirectory(drive, r.hostDirectory))
+        remembered = rememberedDirectory(drive, r.hostDirectory, r.directoryInfo);
+        if (remembered)
             r.dosParts = splitDos(drive.directory);
         else
             components = splitDos(drive.directory);
+    }
+    // The current directory found where it was means the drive's root is there too.
+    r.directoryInfoKnown = remembered;
+    if (!remembered) {
+        r.hostDirectory = withoutTrailingSlash(rootHostPath(drive));
+        if (r.hostDirectory.empty()) r.hostDirectory = "/";
+        if (stat(r.hostDirectory.c_str(), &r.directoryInfo) != 0 ||
+            !S_ISDIR(r.directoryInfo.st_mode))
+            return dosDriveNotReady;
+        r.directoryInfoKnown = true;
     }
     std::vector<std::string> given = splitDos(rest);
     components.insert(components.end(), given.begin(), given.end());
@@ -281,7 +300,8 @@ int resolve(const Dos& dos, const std::string& path, Resolved& r) {
     if (spelled.empty()) return dosPathNotFound;
     r.dosName = upperDosText(spelled);
     r.linkInfo.st_mode = 0;
-    r.exists = findHostName(r.hostDirectory, r.dosName, r.hostName, &r.linkInfo);
+    r.exists = findHostName(r.hostDirectory, r.directoryInfoKnown ? &r.directoryInfo : nullptr,
+                            r.dosName, r.hostName, &r.linkInfo);
     r.linkInfoKnown = r.exists && r.linkInfo.st_mode != 0;
     if (!r.exists) r.hostName = spelled;
     r.hostPath = joinHost(r.hostDirectory, r.hostName);
@@ -601,10 +621,51 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     return dosOk;
 }
 
+namespace {
+
+constexpr int32_t readAheadSize = 64 * 1024;
+constexpr size_t gatherSize = 64 * 1024;
+
+// Writes count bytes at position straight to the file; a DOS error code.
+int writeThrough(DosFile& file, int64_t position, const uint8_t* bytes, size_t count) {
+    ignoreFileSizeSignal();
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pwrite(file.handle, bytes + done, count - done,
+                           static_cast<off_t>(position + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errnoCode(errno);
+        if (n == 0) return dosDiskFull;
+        done += static_cast<size_t>(n);
+    }
+    return dosOk;
+}
+
+void dropReadAhead(DosFile& file) {
+    file.readAhead.clear();
+    file.readAheadAtEnd = false;
+}
+
+// Writes the gathered bytes out. A failure stays with the handle: the bytes are lost, so
+// every later write and the close report it too.
+int flushGathered(DosFile& file) {
+    if (file.writeError != dosOk) return file.writeError;
+    if (file.gathered.empty()) return dosOk;
+    int code = writeThrough(file, file.gatheredStart, file.gathered.data(), file.gathered.size());
+    file.gathered.clear();
+    if (code != dosOk) {
+        file.writeError = code;
+        file.knownSize = -1;
+    }
+    return code;
+}
+
+}  // namespace
+
 int commitReplacement(DosFile& file) {
     if (!file.isOpen() || file.temporaryHostPath.empty()) return dosAccessDenied;
-    int code = dosOk;
-    if (fsync(file.handle) != 0) code = errnoCode(errno);
+    int code = flushGathered(file);
+    if (code == dosOk && fsync(file.handle) != 0) code = errnoCode(errno);
     if (close(file.handle) != 0 && code == dosOk) code = errnoCode(errno);
     file.handle = -1;
     if (code == dosOk && rename(file.temporaryHostPath.c_str(), file.targetHostPath.c_str()) != 0)
@@ -624,10 +685,50 @@ void discardReplacement(DosFile& file) {
 
 int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
     if (!file.isOpen() || position < 0 || count < 0) return -1;
+    if (flushGathered(file) != dosOk) return -1;
+    auto* out = static_cast<uint8_t*>(buffer);
+    const int64_t start = file.readAheadStart;
+    const int64_t end = start + static_cast<int64_t>(file.readAhead.size());
+    bool inside = position >= start && position <= end &&
+                  (position + static_cast<int64_t>(count) <= end || file.readAheadAtEnd);
+    if (!inside && count < readAheadSize) {
+        // One block from here on serves this read and the ones that follow it.
+        // Read on only as far as this request needs: a file shorter than the block costs
+        // one read.
+        file.readAhead.resize(readAheadSize);
+        bool atEnd = false;
+        int32_t got = 0;
+        while (got < count || got == 0) {
+            ssize_t n =
+                pread(file.handle, file.readAhead.data() + got,
+                      static_cast<size_t>(readAheadSize - got), static_cast<off_t>(position) + got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                dropReadAhead(file);
+                return -1;
+            }
+            if (n == 0) {
+                atEnd = true;
+                break;
+            }
+            got += static_cast<int32_t>(n);
+        }
+        file.readAhead.resize(static_cast<size_t>(got));
+        file.readAheadStart = position;
+        file.readAheadAtEnd = atEnd;
+        inside = true;
+    }
+    if (inside) {
+        const int64_t available =
+            file.readAheadStart + static_cast<int64_t>(file.readAhead.size()) - position;
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, available));
+        std::copy_n(file.readAhead.data() + (position - file.readAheadStart), n, out);
+        return n;
+    }
     int32_t done = 0;
     while (done < count) {
-        ssize_t n = pread(file.handle, static_cast<char*>(buffer) + done,
-                          static_cast<size_t>(count - done), static_cast<off_t>(position) + done);
+        ssize_t n = pread(file.handle, out + done, static_cast<size_t>(count - done),
+                          static_cast<off_t>(position) + done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) break;
@@ -639,16 +740,30 @@ int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
 int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count) {
     if (!file.isOpen() || position < 0 || count < 0) return dosAccessDenied;
     if (static_cast<int64_t>(position) + count > INT32_MAX) return dosDiskFull;
-    ignoreFileSizeSignal();
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = pwrite(file.handle, static_cast<const char*>(buffer) + done,
-                           static_cast<size_t>(count - done), static_cast<off_t>(position) + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) file.knownSize = -1;
-        if (n < 0) return errnoCode(errno);
-        if (n == 0) return dosDiskFull;
-        done += static_cast<int32_t>(n);
+    if (file.writeError != dosOk) return file.writeError;
+    dropReadAhead(file);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    const auto size = static_cast<size_t>(count);
+    const bool follows =
+        !file.gathered.empty() &&
+        position == file.gatheredStart + static_cast<int64_t>(file.gathered.size());
+    if (!follows || file.gathered.size() + size > gatherSize) {
+        int code = flushGathered(file);
+        if (code != dosOk) return code;
+    }
+    int code = dosOk;
+    if (size >= gatherSize) {
+        code = writeThrough(file, position, bytes, size);
+    } else {
+        if (file.gathered.empty()) {
+            file.gathered.reserve(gatherSize);
+            file.gatheredStart = position;
+        }
+        file.gathered.insert(file.gathered.end(), bytes, bytes + size);
+    }
+    if (code != dosOk) {
+        file.knownSize = -1;
+        return code;
     }
     if (file.knownSize >= 0 && position + count > file.knownSize) file.knownSize = position + count;
     return dosOk;
@@ -658,13 +773,15 @@ int append(DosFile& file, const void* buffer, int32_t count) {
     int32_t size = file.isOpen() && file.knownSize >= 0 && file.knownSize <= INT32_MAX
                        ? static_cast<int32_t>(file.knownSize)
                        : fileSize(file);
-    if (size < 0) return dosAccessDenied;
+    if (size < 0) return file.writeError != dosOk ? file.writeError : dosAccessDenied;
     return writeAt(file, size, buffer, count);
 }
 
 int32_t fileSize(DosFile& file) {
     struct stat info;
-    if (!file.isOpen() || fstat(file.handle, &info) != 0 || info.st_size > INT32_MAX) return -1;
+    if (!file.isOpen() || flushGathered(file) != dosOk || fstat(file.handle, &info) != 0 ||
+        info.st_size > INT32_MAX)
+        return -1;
     file.knownSize = info.st_size;
     return static_cast<int32_t>(info.st_size);
 }
@@ -676,7 +793,8 @@ int closeFile(DosFile& file) {
         return dosOk;
     }
     if (!file.isOpen()) return dosOk;
-    int code = close(file.handle) == 0 ? dosOk : errnoCode(errno);
+    int code = flushGathered(file);
+    if (close(file.handle) != 0 && code == dosOk) code = errnoCode(errno);
     file = DosFile{};
     return code;
 }

@@ -83,15 +83,32 @@ int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearc
 int findNext(DosSearch& search, FoundEntry& entry);  // dosOk or dosNoMoreFiles
 
 // Files. A DosFile is a host handle; the application never looks inside.
+// Like DOS's own buffers, a handle reads a block ahead and gathers writes that follow each
+// other, so the program's 1 KB blocks cost few system calls. Gathered bytes reach the file
+// before anything else is done through the handle; a failure to write them is reported by
+// the call that writes them out, closeFile or commitReplacement at the latest, and by every
+// write after it.
 struct DosFile {
     int handle = -1;
     std::string temporaryHostPath;  // set for a file made by createReplacement
     std::string targetHostPath;
     int cleanupId = -1;  // the temporary's cleanup registration
-    // The size as this handle last saw or made it (-1: unknown), so an append needs no
-    // system call to find the end.
+    // The size as this handle last saw or made it, gathered bytes included (-1: unknown), so
+    // an append needs no system call to find the end.
     int64_t knownSize = -1;
+    std::vector<uint8_t> readAhead;  // the file's bytes from readAheadStart on
+    int64_t readAheadStart = 0;
+    bool readAheadAtEnd = false;    // the block ended at the end of the file
+    std::vector<uint8_t> gathered;  // not yet written, from gatheredStart on
+    int64_t gatheredStart = 0;
+    int writeError = 0;  // the DOS code of a failed gathered write, kept for later calls
     bool isOpen() const { return handle >= 0; }
+
+    DosFile() = default;
+    DosFile(DosFile&&) = default;
+    DosFile& operator=(DosFile&&) = default;
+    DosFile(const DosFile&) = delete;  // two copies would write the gathered bytes twice
+    DosFile& operator=(const DosFile&) = delete;
 };
 enum class OpenMode { Read, ReadWrite };
 

@@ -219,6 +219,78 @@ TEST_F(DosFiles, AFullDiskIsReportedAndLeavesTheTargetAsItWas) {
     EXPECT_EQ(listHostDirectory(disk.path), std::vector<std::string>{"GRIVO.SND"});
 }
 
+// Small blocks are gathered and read ahead; what a handle reads is always what was written.
+TEST_F(DosFiles, SmallBlocksReadBackAsWrittenThroughEveryHandle) {
+    Bytes expected;
+    DosFile file;
+    ASSERT_EQ(createFile(dos, "BLOCKS.BIN", file), dosOk);
+    for (int k = 0; k < 200; ++k) {
+        Bytes block(1024, static_cast<uint8_t>(k));
+        ASSERT_EQ(append(file, block.data(), 1024), dosOk);
+        expected.insert(expected.end(), block.begin(), block.end());
+    }
+    uint8_t buffer[1024];
+    ASSERT_EQ(readAt(file, 150 * 1024, buffer, 1024), 1024);
+    EXPECT_EQ(buffer[0], 150);
+    // A write inside what was read ahead shows at once.
+    ASSERT_EQ(writeAt(file, 150 * 1024 + 10, "\xff", 1), dosOk);
+    expected[150 * 1024 + 10] = 0xff;
+    ASSERT_EQ(readAt(file, 150 * 1024, buffer, 1024), 1024);
+    EXPECT_EQ(buffer[10], 0xff);
+    EXPECT_EQ(fileSize(file), 200 * 1024);
+    ASSERT_EQ(append(file, "end", 3), dosOk);
+    expected.insert(expected.end(), {'e', 'n', 'd'});
+    EXPECT_EQ(closeFile(file), dosOk);
+    EXPECT_EQ(readHostFile(host("BLOCKS.BIN")), expected);
+
+    DosFile reader;
+    ASSERT_EQ(openFile(dos, "BLOCKS.BIN", OpenMode::Read, reader), dosOk);
+    Bytes read;
+    for (int32_t at = 0;;) {
+        int32_t got = readAt(reader, at, buffer, 1000);
+        ASSERT_GE(got, 0);
+        if (got == 0) break;
+        read.insert(read.end(), buffer, buffer + got);
+        at += got;
+    }
+    closeFile(reader);
+    EXPECT_EQ(read, expected);
+}
+
+TEST_F(DosFiles, AGatheredWriteThatFailsIsReportedAndStaysReported) {
+    FullDisk disk(32 * 1024);
+    mapDrive(dos, 'E', disk.path);
+    int result = disk.underLimit([&] {
+        DosFile file;
+        if (createFile(dos, "E:\FILL.BIN", file) != dosOk) return 1;
+        Bytes block(1024, 1);
+        int first = dosOk;
+        for (int k = 0; k < 100 && first == dosOk; ++k) first = append(file, block.data(), 1024);
+        int closed = closeFile(file);
+        deleteFile(dos, "E:\FILL.BIN");
+        // Either a write or, for the last gathered bytes, the close says so.
+        if (first == dosOk && closed != dosDiskFull) return 2;
+        if (first != dosOk && first != dosDiskFull) return 3;
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+
+    result = disk.underLimit([&] {
+        DosFile file;
+        if (createFile(dos, "E:\FILL.BIN", file) != dosOk) return 1;
+        Bytes block(40 * 1024, 1);
+        int code = append(file, block.data(), static_cast<int32_t>(block.size()));
+        if (code == dosOk) code = fileSize(file) < 0 ? dosDiskFull : dosOk;
+        // Once bytes are lost, nothing written after them may look written.
+        int later = append(file, "x", 1);
+        int closed = closeFile(file);
+        deleteFile(dos, "E:\FILL.BIN");
+        if (code != dosDiskFull || later != dosDiskFull || closed != dosDiskFull) return 2;
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
 TEST(Cleanup, TemporariesGoAndSetAsideFilesComeBack) {
     TempDir dir;
     writeHostText(dir / "STAGE.RAW", "staging");
