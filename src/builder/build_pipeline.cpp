@@ -74,16 +74,36 @@ void stopBuild(ProgramState& state, BuildRun& run, const std::string& reason) {
     endWithKey(state);
 }
 
-// Creates (or empties) the staging file of a slot and registers it, so that no staging
-// file outlives an error or a signal.
-void createStaging(ProgramState& state, BuildRun& run, int16_t slot) {
-    const std::string name = stagingName(state.slots[slot]);
-    int code = createFile(state.dos, name, run.staging);
-    if (code != dosOk) failBuild(state, run, "Cannot create", name, code);
+// Registers the staging file of a slot before anything makes it, so that no staging file
+// outlives an error or a signal.
+void registerStaging(ProgramState& state, BuildRun& run, int16_t slot) {
     if (run.staged[slot]) return;
     run.staged[slot] = true;
     std::string host;
-    if (hostPath(state.dos, name, host)) run.temporaryIds[slot] = registerTemporary(host);
+    if (hostPath(state.dos, stagingName(state.slots[slot]), host))
+        run.temporaryIds[slot] = registerTemporary(host);
+}
+
+// Creates (or empties) the staging file of a slot.
+void createStaging(ProgramState& state, BuildRun& run, int16_t slot) {
+    const std::string name = stagingName(state.slots[slot]);
+    registerStaging(state, run, slot);
+    int code = createFile(state.dos, name, run.staging);
+    if (code != dosOk) failBuild(state, run, "Cannot create", name, code);
+}
+
+// The converter makes the staging file of an imported sound afresh: any file of its name was
+// set aside before pass 2. One that came in between is emptied, so that a failed conversion
+// imports nothing stale. (Emptying it always would make the file system write the converter's
+// output to disk at once, for a file deleted moments later.)
+void prepareImport(ProgramState& state, BuildRun& run, int16_t slot) {
+    registerStaging(state, run, slot);
+    DosFile existing;
+    if (openFile(state.dos, stagingName(state.slots[slot]), OpenMode::Read, existing) != dosOk)
+        return;
+    closeFile(existing);
+    createStaging(state, run, slot);
+    closeFile(run.staging);
 }
 
 void printProgress(ProgramState& state, int row, const std::string& text, int16_t slot) {
@@ -199,9 +219,7 @@ void buildBank(ProgramState& state) {
                 copyOriginalSound(state, run, k);
                 break;
             case ImportWav:
-                // Empty beforehand, so a failed conversion imports nothing stale.
-                createStaging(state, run, k);
-                closeFile(run.staging);
+                prepareImport(state, run, k);
                 runCommand(state.shell, state.dos, console, *state.terminal,
                            "sox.exe " + slots[k].wavPath + " -r 22050 -s -b -c 1 " +
                                slots[k].soundName + ".raw");

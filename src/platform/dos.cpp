@@ -860,6 +860,13 @@ bool hostPath(const Dos& dos, const std::string& path, std::string& result) {
     return true;
 }
 
+bool hostPathAsMade(const Dos& dos, const std::string& path, std::string& result) {
+    Resolved r;
+    if (resolve(dos, path, r) != dosOk) return false;
+    result = r.exists || r.namesDirectory ? r.hostPath : joinHost(r.hostDirectory, r.dosName);
+    return true;
+}
+
 bool isDirectoryPath(const Dos& dos, const std::string& path) {
     Resolved r;
     return resolve(dos, path, r) == dosOk && r.exists && isHostDirectory(r.hostPath);

@@ -140,6 +140,9 @@ int copyFile(Dos& dos, const std::string& from, const std::string& to);
 // Returns false when the drive or a directory part does not exist, or when the last component
 // cannot be a DOS name. Names longer than 8.3 are cut the way DOS cuts them.
 bool hostPath(const Dos& dos, const std::string& path, std::string& result);
+// The same, but a new last component in upper case, as DOS would make the file (for names
+// handed to another program that makes them).
+bool hostPathAsMade(const Dos& dos, const std::string& path, std::string& result);
 bool isDirectoryPath(const Dos& dos, const std::string& path);
 
 // The words for an error code in reports: "file not found", "path not found",

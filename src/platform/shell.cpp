@@ -207,7 +207,7 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
             }
         } else {
             std::string host;
-            if (!hostPath(dos, word, host)) {
+            if (!hostPathAsMade(dos, word, host)) {
                 output += "Path not found - " + word + "\n";
                 return dosPathNotFound;
             }

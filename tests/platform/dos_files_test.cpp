@@ -262,12 +262,12 @@ TEST_F(DosFiles, AGatheredWriteThatFailsIsReportedAndStaysReported) {
     mapDrive(dos, 'E', disk.path);
     int result = disk.underLimit([&] {
         DosFile file;
-        if (createFile(dos, "E:\FILL.BIN", file) != dosOk) return 1;
+        if (createFile(dos, "E:\\FILL.BIN", file) != dosOk) return 1;
         Bytes block(1024, 1);
         int first = dosOk;
         for (int k = 0; k < 100 && first == dosOk; ++k) first = append(file, block.data(), 1024);
         int closed = closeFile(file);
-        deleteFile(dos, "E:\FILL.BIN");
+        deleteFile(dos, "E:\\FILL.BIN");
         // Either a write or, for the last gathered bytes, the close says so.
         if (first == dosOk && closed != dosDiskFull) return 2;
         if (first != dosOk && first != dosDiskFull) return 3;
@@ -277,14 +277,14 @@ TEST_F(DosFiles, AGatheredWriteThatFailsIsReportedAndStaysReported) {
 
     result = disk.underLimit([&] {
         DosFile file;
-        if (createFile(dos, "E:\FILL.BIN", file) != dosOk) return 1;
+        if (createFile(dos, "E:\\FILL.BIN", file) != dosOk) return 1;
         Bytes block(40 * 1024, 1);
         int code = append(file, block.data(), static_cast<int32_t>(block.size()));
         if (code == dosOk) code = fileSize(file) < 0 ? dosDiskFull : dosOk;
         // Once bytes are lost, nothing written after them may look written.
         int later = append(file, "x", 1);
         int closed = closeFile(file);
-        deleteFile(dos, "E:\FILL.BIN");
+        deleteFile(dos, "E:\\FILL.BIN");
         if (code != dosDiskFull || later != dosDiskFull || closed != dosDiskFull) return 2;
         return 0;
     });

@@ -122,7 +122,8 @@ TEST_F(ShellTest, TheConverterGetsHostPathsAsSingleArgumentsAndSpeaksAtTheCursor
     std::string args = readHostText(host("ARGS.TXT"));
     EXPECT_NE(args.find("\n" + host("My Sounds/$(touch x);.wav") + "\n"), std::string::npos)
         << args;
-    EXPECT_NE(args.find("\n" + host("BAZOOKA.raw") + "\n"), std::string::npos) << args;
+    // A file the converter makes gets the name DOS would give it.
+    EXPECT_NE(args.find("\n" + host("BAZOOKA.RAW") + "\n"), std::string::npos) << args;
     EXPECT_FALSE(hostExists(host("x")));
     EXPECT_EQ(screenRow(5), "Converting... hello from the converter");
     EXPECT_GE(terminal.presents, 1);  // shown before the child ran
@@ -147,7 +148,7 @@ TEST_F(ShellTest, ImportLineMakesSigned8BitSamplesAt22050) {
                        " \"" + host("sounds boom.wav") + "\"";
     ASSERT_EQ(std::system(make.c_str()), 0);
     EXPECT_EQ(run("sox.exe C:\\SOUNDS~1.WAV -r 22050 -s -b -c 1 BAZOOKA.raw"), dosOk);
-    EXPECT_EQ(readHostFile(host("BAZOOKA.raw")), (Bytes{0x40, 0xC0, 0x00, 0x7F}));
+    EXPECT_EQ(readHostFile(host("BAZOOKA.RAW")), (Bytes{0x40, 0xC0, 0x00, 0x7F}));
 }
 
 TEST_F(ShellTest, ExtractLineMakesAnUnsigned8BitWav) {
