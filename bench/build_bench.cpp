@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -104,6 +106,25 @@ void buildFrom(ProgramState& state, const std::string& sourceName) {
     buildBank(state);
 }
 
+// The program's file on PATH, found once, so that the direct runs pay for no search.
+std::string onPath(const std::string& program) {
+    static std::map<std::string, std::string> found;
+    if (auto known = found.find(program); known != found.end()) return known->second;
+    const char* variable = std::getenv("PATH");
+    std::string directories = variable ? variable : "/usr/bin";
+    std::string result = program;
+    for (size_t start = 0; program.find('/') == std::string::npos && start <= directories.size();) {
+        size_t end = std::min(directories.find(':', start), directories.size());
+        std::string candidate = directories.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            result = candidate;
+            break;
+        }
+        start = end + 1;
+    }
+    return found[program] = result;
+}
+
 bool run(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -113,7 +134,8 @@ bool run(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child;
-    int started = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const std::string program = onPath(arguments[0]);
+    int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return false;
     int status = 0;

@@ -2,15 +2,20 @@
 // side by side in one run. Target: the extraction costs at most 10% more. Prints figures only.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +48,7 @@ struct Workspace {
     Workspace() {
         root = fs::temp_directory_path() / ("quaverly-bench-" + std::to_string(getpid()));
         fs::create_directories(root / "direct");
+        fs::create_directories(root / "floor");
         // Sizes like the game's: 30 sounds of 4 to 28 KB, about 470 KB in all.
         std::mt19937 random(1);
         sounds.resize(31);
@@ -111,26 +117,45 @@ bool runDirectly(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+QuietTerminal quietTerminal;
+
+std::unique_ptr<ProgramState> extractionState(const std::string& converter) {
+    auto state = std::make_unique<ProgramState>();
+    state->terminal = &quietTerminal;
+    mapDrive(state->dos, 'C', workspace->root.string());
+    selectDrive(state->dos, 'C');
+    state->startDirectory = currentPath(state->dos);
+    fillSoundNames(state->slots);
+    setTextMode(state->console, 1, 1);
+    setColours(state->console, 7, 1);
+    state->shell.converter = converter;
+    return state;
+}
+
+void extractOnce(ProgramState& state) {
+    state.chosenPath = "C:\\BENCH.SND";
+    state.soundSelection = 32;
+    extractPass(state);
+}
+
+void convertDirectlyOnce() {
+    const fs::path directory = workspace->root / "direct";
+    for (int k = 1; k <= 30; ++k) {
+        std::string name = (directory / soundNames[k]).string();
+        runDirectly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t",
+                     "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+    }
+}
+
 // The extraction with a converter that does nothing, against that converter started 30 times
 // directly: the cost of the extraction's own work, without the converter's noise.
 void runExtraction(benchmark::State& bench, const std::string& converter) {
-    QuietTerminal terminal;
-    ProgramState state;
-    state.terminal = &terminal;
-    mapDrive(state.dos, 'C', workspace->root.string());
-    selectDrive(state.dos, 'C');
-    state.startDirectory = currentPath(state.dos);
-    fillSoundNames(state.slots);
-    setTextMode(state.console, 1, 1);
-    setColours(state.console, 7, 1);
-    state.shell.converter = converter;
+    auto state = extractionState(converter);
     for (auto _ : bench) {
         bench.PauseTiming();
         workspace->removeWavs(workspace->root);
         bench.ResumeTiming();
-        state.chosenPath = "C:\\BENCH.SND";
-        state.soundSelection = 32;
-        extractPass(state);
+        extractOnce(*state);
     }
 }
 
@@ -147,17 +172,72 @@ void idleConverterDirectly(benchmark::State& bench) {
 }
 
 void soxDirectly(benchmark::State& bench) {
-    const fs::path directory = workspace->root / "direct";
     for (auto _ : bench) {
         bench.PauseTiming();
-        workspace->removeWavs(directory);
+        workspace->removeWavs(workspace->root / "direct");
         bench.ResumeTiming();
-        for (int k = 1; k <= 30; ++k) {
-            std::string name = (directory / soundNames[k]).string();
-            runDirectly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t",
-                         "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
-        }
+        convertDirectlyOnce();
     }
+}
+
+// The file work each extracted slot is defined to do, with the fewest system calls: the
+// probe makes and deletes the WAV's name, the staging file is made with the sound's bytes,
+// converted and deleted. What no extraction can beat.
+void stagedLikeTheExtractionOnce() {
+    const std::string directory = (workspace->root / "floor").string();
+    for (int k = 1; k <= 30; ++k) {
+        const std::string name = directory + "/" + soundNames[k];
+        int probe = open((name + ".WAV").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        close(probe);
+        unlink((name + ".WAV").c_str());
+        int staging = open((name + ".RAW").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        benchmark::DoNotOptimize(
+            write(staging, workspace->sounds[k].data(), workspace->sounds[k].size()));
+        close(staging);
+        runDirectly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t",
+                     "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+        unlink((name + ".RAW").c_str());
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The machine's speed drifts by tens of percent within seconds here: an extraction, the
+// direct conversions and the defined file work with them run back to back, in turns, and the
+// figures are the medians of the ratios within each round.
+void measureRounds(int rounds) {
+    auto state = extractionState("sox");
+    std::vector<double> extraction, direct, ratios, floorRatios;
+    auto timed = [](const std::function<void()>& work) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* place : {"", "direct", "floor"})
+            workspace->removeWavs(workspace->root / place);
+        std::function<void()> works[3] = {[&] { extractOnce(*state); }, convertDirectlyOnce,
+                                          stagedLikeTheExtractionOnce};
+        double took[3];
+        for (int i = 0; i < 3; ++i) {
+            int which = (i + round) % 3;
+            took[which] = timed(works[which]);
+        }
+        extraction.push_back(took[0]);
+        direct.push_back(took[1]);
+        ratios.push_back(took[0] / took[1]);
+        floorRatios.push_back(took[2] / took[1]);
+    }
+    std::printf(
+        "extract all 30 (rounds): %.1f ms, the same conversions by sox directly: %.1f ms, "
+        "median ratio %.3f of %d rounds (target at most 1.10); the defined file work with the "
+        "fewest system calls: %.3f\n",
+        median(extraction), median(direct), median(ratios), rounds, median(floorRatios));
 }
 
 // Prints the usual table, then the ratio of the two medians (of single runs when there are
@@ -199,6 +279,14 @@ struct RatioReporter : benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "--rounds N" for the measurement in rounds; the rest goes to Google Benchmark.
+    int rounds = 40;
+    if (argc >= 3 && std::string(argv[1]) == "--rounds") {
+        rounds = std::max(1, std::atoi(argv[2]));
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     if (std::system("sox --version >/dev/null 2>&1") != 0) {
         std::printf("sox is not installed; nothing measured\n");
         return 0;
@@ -221,5 +309,6 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    measureRounds(rounds);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,8 @@
 #include "bank/bank.h"
 #include "console/keys.h"
 #include "platform/render.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -532,18 +536,38 @@ void measureScreens(const Setup& setup) {
            ms(median(echoEsc)) + " (the echo program)", "under 50 ms");
 }
 
+// The program's file on PATH, found once, so that the direct runs pay for no search.
+std::string onPath(const std::string& program) {
+    static std::map<std::string, std::string> found;
+    if (auto known = found.find(program); known != found.end()) return known->second;
+    const char* variable = std::getenv("PATH");
+    std::string directories = variable ? variable : "/usr/bin";
+    std::string result = program;
+    for (size_t start = 0; program.find('/') == std::string::npos && start <= directories.size();) {
+        size_t end = std::min(directories.find(':', start), directories.size());
+        std::string candidate = directories.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            result = candidate;
+            break;
+        }
+        start = end + 1;
+    }
+    return found[program] = result;
+}
+
 bool runQuietly(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    const std::string program = onPath(arguments[0]);
+    int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return false;
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
