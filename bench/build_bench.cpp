@@ -181,32 +181,52 @@ void BM_BuildFrom30WavImportsVersusBareConversions(benchmark::State& bench) {
     fs::create_directory(place.path + "/WAVS");
     makeWavs(place.path + "/WAVS");
     writePlainBank(place.path + "/EMPTY.SND", 0);
-    double buildSeconds = 0, bareSeconds = 0, shellSeconds = 0;
+    // The three take turns at going first, second and third: on this kind of machine the
+    // position in the sequence alone moves a figure by 10 to 20 %. The ratio is the median of
+    // the iterations' own ratios.
+    std::vector<double> build, bare, shell, ratios;
     for (auto _ : bench) {
-        bareSeconds += secondsOf([&] { convertDirectly(place.path); });
-        for (int k = 1; k <= 30; ++k) fs::remove(place.path + "/" + soundNames[k] + ".raw");
-        place.makeState();
-        for (int16_t k = 1; k <= 30; ++k) {
-            place.state->slots[k].choice = ImportWav;
-            place.state->slots[k].wavPath = "C:\\WAVS\\W" + std::to_string(k) + ".WAV";
-        }
-        shellSeconds += secondsOf([&] {
+        const size_t turn = build.size();
+        double took[3] = {};
+        for (size_t i = 0; i < 3; ++i) {
             for (int k = 1; k <= 30; ++k)
-                runCommand(place.state->shell, place.state->dos, place.state->console,
-                           place.terminal,
-                           "sox.exe C:\\WAVS\\W" + std::to_string(k) + ".WAV -r 22050 -s -b -c 1 " +
-                               soundNames[k] + ".raw");
-        });
-        for (int k = 1; k <= 30; ++k) fs::remove(place.path + "/" + soundNames[k] + ".raw");
-        const double seconds = secondsOf([&] { buildFrom(*place.state, "EMPTY.SND"); });
-        buildSeconds += seconds;
-        bench.SetIterationTime(seconds);
+                for (const char* extension : {".raw", ".RAW"})
+                    fs::remove(place.path + "/" + soundNames[k] + extension);
+            place.makeState();
+            for (int16_t k = 1; k <= 30; ++k) {
+                place.state->slots[k].choice = ImportWav;
+                place.state->slots[k].wavPath = "C:\\WAVS\\W" + std::to_string(k) + ".WAV";
+            }
+            const size_t which = (i + turn) % 3;
+            if (which == 0) {
+                took[0] = secondsOf([&] { buildFrom(*place.state, "EMPTY.SND"); });
+            } else if (which == 1) {
+                took[1] = secondsOf([&] { convertDirectly(place.path); });
+            } else {
+                took[2] = secondsOf([&] {
+                    for (int k = 1; k <= 30; ++k)
+                        runCommand(place.state->shell, place.state->dos, place.state->console,
+                                   place.terminal,
+                                   "sox.exe C:\\WAVS\\W" + std::to_string(k) +
+                                       ".WAV -r 22050 -s -b -c 1 " + soundNames[k] + ".raw");
+                });
+            }
+        }
+        build.push_back(took[0]);
+        bare.push_back(took[1]);
+        shell.push_back(took[2]);
+        ratios.push_back(took[0] / took[1]);
+        bench.SetIterationTime(took[0]);
     }
-    const double runs = static_cast<double>(bench.iterations());
-    bench.counters["build_ms"] = 1000 * buildSeconds / runs;
-    bench.counters["bare_sox_ms"] = 1000 * bareSeconds / runs;
-    bench.counters["shell_ms"] = 1000 * shellSeconds / runs;
-    bench.counters["overhead_%"] = 100 * (buildSeconds - bareSeconds) / bareSeconds;
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
+    bench.counters["build_ms"] = 1000 * median(build);
+    bench.counters["bare_sox_ms"] = 1000 * median(bare);
+    bench.counters["shell_ms"] = 1000 * median(shell);
+    bench.counters["ratio"] = median(ratios);
     bench.counters["bank_bytes"] = static_cast<double>(fs::file_size(place.path + "/BENCH.SND"));
 }
 
@@ -259,7 +279,7 @@ void BM_PeakMemoryOfABuild(benchmark::State& bench) {
 BENCHMARK(BM_BuildFrom30WavImportsVersusBareConversions)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(10);
+    ->Iterations(15);
 BENCHMARK(BM_BuildFrom30CopiedSounds)
     ->Arg(16 * 1024)
     ->Arg(400 * 1000)
