@@ -372,6 +372,10 @@ struct HostTerminal : Terminal {
             std::memcpy(resetBytes, reset.data(), reset.size());
             resetLength = static_cast<sig_atomic_t>(reset.size());
         }
+        // Until it has come back from an endwin, ncurses writes out after every cursor move:
+        // a screen update would leave in several writes, each waking the terminal. Nothing is
+        // shown yet, so going out and back in costs nothing visible.
+        endwin();
         fullScreen = true;
         resizePending = 0;
         readSize();
