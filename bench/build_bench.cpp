@@ -24,6 +24,7 @@
 
 #include "app/program.h"
 #include "builder/builder.h"
+#include "on_path.h"
 #include "platform/shell.h"
 
 extern char** environ;
@@ -104,25 +105,6 @@ void buildFrom(ProgramState& state, const std::string& sourceName) {
     clearScreen(state.console);
     moveCursor(state.console, 2, 1);
     buildBank(state);
-}
-
-// The program's file on PATH, found once, so that the direct runs pay for no search.
-std::string onPath(const std::string& program) {
-    static std::map<std::string, std::string> found;
-    if (auto known = found.find(program); known != found.end()) return known->second;
-    const char* variable = std::getenv("PATH");
-    std::string directories = variable ? variable : "/usr/bin";
-    std::string result = program;
-    for (size_t start = 0; program.find('/') == std::string::npos && start <= directories.size();) {
-        size_t end = std::min(directories.find(':', start), directories.size());
-        std::string candidate = directories.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            result = candidate;
-            break;
-        }
-        start = end + 1;
-    }
-    return found[program] = result;
 }
 
 bool run(const std::vector<std::string>& arguments) {

@@ -23,6 +23,7 @@
 #include "app/program.h"
 #include "editor/slot_table.h"
 #include "extract/extract.h"
+#include "on_path.h"
 
 extern char** environ;
 
@@ -85,24 +86,6 @@ struct Workspace {
 };
 
 Workspace* workspace = nullptr;
-
-// The program's file on PATH, found once, so the floor pays for no search.
-std::string onPath(const std::string& program) {
-    static std::map<std::string, std::string> found;
-    if (found.count(program)) return found[program];
-    std::string directories = getenv("PATH") ? getenv("PATH") : "/usr/bin";
-    std::string result = program;
-    for (size_t start = 0; start <= directories.size();) {
-        size_t end = std::min(directories.find(':', start), directories.size());
-        std::string candidate = directories.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            result = candidate;
-            break;
-        }
-        start = end + 1;
-    }
-    return found[program] = result;
-}
 
 bool runDirectly(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;

@@ -41,6 +41,7 @@
 #include "app/startup.h"
 #include "bank/bank.h"
 #include "console/keys.h"
+#include "on_path.h"
 #include "platform/render.h"
 
 extern char** environ;
@@ -534,25 +535,6 @@ void measureScreens(const Setup& setup) {
            ms(median(escLatency)) + " (90th percentile " + ms(percentile90(escLatency)) +
                "; the lone-Esc wait, ESCDELAY, is 25 ms of it)",
            ms(median(echoEsc)) + " (the echo program)", "under 50 ms");
-}
-
-// The program's file on PATH, found once, so that the direct runs pay for no search.
-std::string onPath(const std::string& program) {
-    static std::map<std::string, std::string> found;
-    if (auto known = found.find(program); known != found.end()) return known->second;
-    const char* variable = std::getenv("PATH");
-    std::string directories = variable ? variable : "/usr/bin";
-    std::string result = program;
-    for (size_t start = 0; program.find('/') == std::string::npos && start <= directories.size();) {
-        size_t end = std::min(directories.find(':', start), directories.size());
-        std::string candidate = directories.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            result = candidate;
-            break;
-        }
-        start = end + 1;
-    }
-    return found[program] = result;
 }
 
 bool runQuietly(const std::vector<std::string>& arguments) {
