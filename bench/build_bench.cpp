@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +22,8 @@
 
 #include "app/program.h"
 #include "builder/builder.h"
-#include "on_path.h"
+#include "direct_run.h"
 #include "platform/shell.h"
-
-extern char** environ;
 
 namespace {
 
@@ -107,43 +103,25 @@ void buildFrom(ProgramState& state, const std::string& sourceName) {
     buildBank(state);
 }
 
-bool run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child;
-    const std::string program = onPath(arguments[0]);
-    int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool haveSox() {
-    return run({"sox", "--version"});
+    return runQuietly({"sox", "--version"});
 }
 
 // 30 one-second stereo 16-bit WAVs at 44.1 kHz: the converter has real work per file.
 void makeWavs(const std::string& directory) {
     for (int k = 1; k <= 30; ++k)
-        run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
-             directory + "/W" + std::to_string(k) + ".WAV", "synth", "1", "sine",
-             std::to_string(200 + 20 * k)});
+        runQuietly({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
+                    directory + "/W" + std::to_string(k) + ".WAV", "synth", "1", "sine",
+                    std::to_string(200 + 20 * k)});
 }
 
 // The same 30 conversions as the build's, with the arguments the shell gives the host's
 // converter.
 void convertDirectly(const std::string& directory) {
     for (int k = 1; k <= 30; ++k)
-        run({"sox", "-D", "-t", "wav", directory + "/WAVS/W" + std::to_string(k) + ".WAV", "-r",
-             "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
-             directory + "/" + soundNames[k] + ".raw"});
+        runQuietly({"sox", "-D", "-t", "wav", directory + "/WAVS/W" + std::to_string(k) + ".WAV",
+                    "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
+                    directory + "/" + soundNames[k] + ".raw"});
 }
 
 double secondsOf(const std::function<void()>& work) {
@@ -244,7 +222,7 @@ long peakMemoryOfBuild(size_t soundSize) {
     writePlainBank(place.path + "/SOURCE.SND", soundSize);
     std::vector<char> self(4096, '\0');
     if (readlink("/proc/self/exe", self.data(), self.size() - 1) <= 0) return -1;
-    if (!run({self.data(), peakChildOption, place.path})) return -1;
+    if (!runQuietly({self.data(), peakChildOption, place.path})) return -1;
     long peak = -1;
     std::ifstream(place.path + "/peak.txt") >> peak;
     return peak;

@@ -3,8 +3,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +19,9 @@
 #include <vector>
 
 #include "app/program.h"
+#include "direct_run.h"
 #include "editor/slot_table.h"
 #include "extract/extract.h"
-#include "on_path.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -87,19 +83,6 @@ struct Workspace {
 
 Workspace* workspace = nullptr;
 
-bool runDirectly(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t child;
-    const std::string program = onPath(arguments[0]);
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 QuietTerminal quietTerminal;
 
 std::unique_ptr<ProgramState> extractionState(const std::string& converter) {
@@ -125,8 +108,8 @@ void convertDirectlyOnce() {
     const fs::path directory = workspace->root / "direct";
     for (int k = 1; k <= 30; ++k) {
         std::string name = (directory / soundNames[k]).string();
-        runDirectly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t",
-                     "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+        runQuietly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
+                    name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
     }
 }
 
@@ -142,25 +125,13 @@ void runExtraction(benchmark::State& bench, const std::string& converter) {
     }
 }
 
-void extractAll(benchmark::State& bench) {
-    runExtraction(bench, "sox");
-}
 void extractAllIdleConverter(benchmark::State& bench) {
     runExtraction(bench, "true");
 }
 
 void idleConverterDirectly(benchmark::State& bench) {
     for (auto _ : bench)
-        for (int k = 1; k <= 30; ++k) runDirectly({"true", soundNames[k]});
-}
-
-void soxDirectly(benchmark::State& bench) {
-    for (auto _ : bench) {
-        bench.PauseTiming();
-        workspace->removeWavs(workspace->root / "direct");
-        bench.ResumeTiming();
-        convertDirectlyOnce();
-    }
+        for (int k = 1; k <= 30; ++k) runQuietly({"true", soundNames[k]});
 }
 
 // The file work each extracted slot is defined to do, with the fewest system calls: the
@@ -177,8 +148,8 @@ void stagedLikeTheExtractionOnce() {
         benchmark::DoNotOptimize(
             write(staging, workspace->sounds[k].data(), workspace->sounds[k].size()));
         close(staging);
-        runDirectly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t",
-                     "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+        runQuietly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
+                    name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
         unlink((name + ".RAW").c_str());
     }
 }
@@ -223,8 +194,8 @@ void measureRounds(int rounds) {
         median(extraction), median(direct), median(ratios), rounds, median(floorRatios));
 }
 
-// Prints the usual table, then the ratio of the two medians (of single runs when there are
-// no repetitions).
+// Prints the usual table, then the extraction's own work from the two medians (of single runs
+// when there are no repetitions).
 struct RatioReporter : benchmark::ConsoleReporter {
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -241,13 +212,6 @@ struct RatioReporter : benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        double extract = times.count("extractAll") ? times["extractAll"] : 0;
-        double direct = times.count("soxDirectly") ? times["soxDirectly"] : 0;
-        if (extract > 0 && direct > 0)
-            std::printf(
-                "extract all 30: %.1f ms, the same conversions by sox directly: %.1f ms, "
-                "ratio %.3f (target at most 1.10)\n",
-                extract, direct, extract / direct);
         double idle = times.count("extractAllIdleConverter") ? times["extractAllIdleConverter"] : 0;
         double idleDirect =
             times.count("idleConverterDirectly") ? times["idleConverterDirectly"] : 0;
@@ -278,9 +242,7 @@ int main(int argc, char** argv) {
     workspace = &made;
     // Repetitions interleaved at random, so that a change of load hits both figures alike.
     for (auto* bench :
-         {benchmark::RegisterBenchmark("extractAll", extractAll),
-          benchmark::RegisterBenchmark("soxDirectly", soxDirectly),
-          benchmark::RegisterBenchmark("extractAllIdleConverter", extractAllIdleConverter),
+         {benchmark::RegisterBenchmark("extractAllIdleConverter", extractAllIdleConverter),
           benchmark::RegisterBenchmark("idleConverterDirectly", idleConverterDirectly)})
         bench->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->Iterations(3);
     std::vector<char*> arguments(argv, argv + argc);

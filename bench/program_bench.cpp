@@ -15,7 +15,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -41,10 +40,8 @@
 #include "app/startup.h"
 #include "bank/bank.h"
 #include "console/keys.h"
-#include "on_path.h"
+#include "direct_run.h"
 #include "platform/render.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -535,24 +532,6 @@ void measureScreens(const Setup& setup) {
            ms(median(escLatency)) + " (90th percentile " + ms(percentile90(escLatency)) +
                "; the lone-Esc wait, ESCDELAY, is 25 ms of it)",
            ms(median(echoEsc)) + " (the echo program)", "under 50 ms");
-}
-
-bool runQuietly(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child;
-    const std::string program = onPath(arguments[0]);
-    int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Extract all 30 sounds of the game's bank in the real program (from F10 in the sound list to
