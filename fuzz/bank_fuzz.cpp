@@ -49,8 +49,9 @@ void checkCopies(FuzzProgram& program, DosFile& bank, const std::vector<uint8_t>
     const int64_t size = static_cast<int64_t>(bytes.size());
     for (int k = 1; k <= 30; ++k) {
         const BankEntry& entry = table[k];
-        int32_t copied =
-            copySamples(program.state, bank, entry.offset, entry.length, staging, "STAGE.RAW");
+        std::string problem;
+        int32_t copied = copySamples(program.state, bank, entry.offset, entry.length, staging,
+                                     "STAGE.RAW", problem);
         int64_t count = 0;
         if (entry.offset >= 0 && entry.offset < size && entry.length > 0)
             count = std::min<int64_t>(entry.length, size - entry.offset);

@@ -31,25 +31,76 @@ void writeStatus(ProgramState& state, int row, const std::string& name, const st
     writeLine(state.console, text);
 }
 
-void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot) {
-    const std::string name = stagingName(slot);
+// A slot's conversion, left running while the next slot's files are made: the file work
+// of a slot then costs no time between two conversions.
+struct Conversion {
+    RunningCommand command;
+    std::string staging;
+    int temporaryId = -1;
+    bool running = false;
+};
+
+// Deletes the staging file of a conversion that has ended. A failure ends the program, once
+// the conversion started after it (if any) has ended too: a converter cut short would leave
+// half a WAV file.
+void deleteStaging(ProgramState& state, Conversion& ended, Conversion* started) {
+    int code = deleteFile(state.dos, ended.staging);
+    if (code != dosOk) {
+        if (started && started->running) {
+            started->running = false;
+            finishCommand(state.console, *state.terminal, started->command);
+        }
+        failFile(state, "Cannot delete", ended.staging, code);
+    }
+    if (ended.temporaryId >= 0) unregisterCleanup(ended.temporaryId);
+}
+
+// Waits for the conversion, then deletes its staging file.
+void finishConversion(ProgramState& state, Conversion& conversion) {
+    if (!conversion.running) return;
+    conversion.running = false;
+    finishCommand(state.console, *state.terminal, conversion.command);
+    deleteStaging(state, conversion, nullptr);
+}
+
+// Makes the slot's staging file with its samples. Returns the failure to report, or "".
+std::string stageSamples(ProgramState& state, DosFile& bank, const SoundSlot& slot,
+                         Conversion& next) {
+    next.staging = stagingName(slot);
     DosFile staging;
-    int code = createFile(state.dos, name, staging);
-    if (code != dosOk) failFile(state, "Cannot create", name, code);
+    int code = createFile(state.dos, next.staging, staging);
+    if (code != dosOk) return "Cannot create " + next.staging + ": " + dosErrorText(code);
     std::string host;
-    int temporaryId = hostPath(state.dos, name, host) ? registerTemporary(host) : -1;
-
-    copySamples(state, bank, slot.entryOffset, slot.entryLength, staging, name);
+    next.temporaryId = hostPath(state.dos, next.staging, host) ? registerTemporary(host) : -1;
+    std::string problem;
+    copySamples(state, bank, slot.entryOffset, slot.entryLength, staging, next.staging, problem);
+    if (!problem.empty()) return problem;
     code = closeFile(staging);
-    if (code != dosOk) failFile(state, "Cannot write", name, code);
+    return code == dosOk ? "" : "Cannot write " + next.staging + ": " + dosErrorText(code);
+}
 
+// The slot's files are made while the conversion before it runs, and that conversion's
+// staging file is deleted while this slot's runs. What the slot shows comes after the
+// conversion before it has ended, in the order of the slots.
+void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot,
+                 Conversion& conversion) {
+    Conversion next;
+    const std::string problem = stageSamples(state, bank, slot, next);
+    if (!problem.empty()) {
+        finishConversion(state, conversion);
+        writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
+        failProgram(state, problem);
+    }
+    Conversion ended = std::move(conversion);
+    if (ended.running) finishCommand(state.console, *state.terminal, ended.command);
+    writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
     writeStatus(state, 6, "", "Converting " + slot.soundName + " to WAV...         ");
-    runCommand(state.shell, state.dos, state.console, *state.terminal,
-               "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV");
-
-    code = deleteFile(state.dos, name);
-    if (code != dosOk) failFile(state, "Cannot delete", name, code);
-    if (temporaryId >= 0) unregisterCleanup(temporaryId);
+    conversion = std::move(next);
+    conversion.running = true;
+    startCommand(state.shell, state.dos, *state.terminal,
+                 "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV",
+                 conversion.command);
+    if (ended.running) deleteStaging(state, ended, &conversion);
 }
 
 }  // namespace
@@ -63,10 +114,13 @@ EntryReading extractReading(ProgramState& state, const std::string& path) {
 }
 
 int32_t copySamples(ProgramState& state, DosFile& bank, int32_t offset, int32_t length,
-                    DosFile& staging, const std::string& stagingName) {
+                    DosFile& staging, const std::string& stagingName, std::string& problem) {
     const CopyResult result = copyBytes(bank, offset, length, staging);
-    if (result.readFailed) failProgram(state, "Cannot read " + state.chosenPath);
-    if (result.writeCode != dosOk) failFile(state, "Cannot write", stagingName, result.writeCode);
+    problem.clear();
+    if (result.readFailed)
+        problem = "Cannot read " + state.chosenPath;
+    else if (result.writeCode != dosOk)
+        problem = "Cannot write " + stagingName + ": " + dosErrorText(result.writeCode);
     return result.copied;
 }
 
@@ -103,17 +157,20 @@ void extractPass(ProgramState& state) {
             !setAside(state.dos, stagingName(state.slots[i]), aside, problem))
             failProgram(state, problem);
 
+    Conversion conversion;
     for (int16_t i = 1; i <= slotCount; ++i) {
         if (!inPass(state.soundSelection, i)) continue;
         const SoundSlot& slot = state.slots[i];
 
         if (isDisabledSlot(slot, reading)) {
+            finishConversion(state, conversion);
             writeStatus(state, 5, slot.soundName,
                         " sound is disabled in this SND." + std::string(10, ' '));
             continue;
         }
 
         if (!overwriteAll && probeFile(state.dos, slot.soundName + ".WAV") != Absent) {
+            finishConversion(state, conversion);
             writeStatus(state, 5, slot.soundName,
                         ".WAV already exists. Overwrite (Y/N/A)?" + std::string(10, ' '));
             char answer = waitLetterAnswer(*state.terminal, "YNA");
@@ -121,9 +178,9 @@ void extractPass(ProgramState& state) {
             if (answer == 'A') overwriteAll = true;
         }
 
-        writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
-        extractSlot(state, bank, slot);
+        extractSlot(state, bank, slot, conversion);
     }
+    finishConversion(state, conversion);
 
     moveCursor(console, 7, 1);
     writeText(console, "Closing GRIVO.SND...");

@@ -13,6 +13,7 @@ void extractPass(ProgramState& state);
 EntryReading extractReading(ProgramState& state, const std::string& path);
 // Appends the samples at offset to the staging file through one 1,024-byte buffer: length
 // bytes, or fewer when the bank ends first; none for a length of 0 or less. Returns the
-// number copied. A read or write failure ends the program.
+// number copied. A read or write failure is described in problem ("" when none), for the
+// report that ends the program.
 int32_t copySamples(ProgramState& state, DosFile& bank, int32_t offset, int32_t length,
-                    DosFile& staging, const std::string& stagingName);
+                    DosFile& staging, const std::string& stagingName, std::string& problem);

@@ -253,11 +253,9 @@ const std::string& converterOnPath(Shell& shell) {
     return shell.converterPath;
 }
 
-// Runs a host program with no input, its output and messages collected.
-// A signal that interrupts the wait is looked at through the terminal, so a break ends the
-// program (and the child, through the cleanup) even when the child ignores it.
-int runHostProgram(Shell& shell, Terminal& terminal, const std::vector<std::string>& arguments,
-                   std::string& output) {
+// Starts a host program with no input, its output and messages going into a pipe.
+int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
+                     RunningCommand& running) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
     posix_spawn_file_actions_t actions;
@@ -302,77 +300,102 @@ int runHostProgram(Shell& shell, Terminal& terminal, const std::vector<std::stri
         close(ends[1]);
         return started == ENOENT || started == EACCES ? dosFileNotFound : dosGeneralFailure;
     }
+    running.child = child;
+    running.output = ends[0];
+    running.writeEnd = ends[1];
+    return dosOk;
+}
+
+// Waits for the started program, collecting its output and messages.
+// A signal that interrupts the wait is looked at through the terminal, so a break ends the
+// program (and the child, through the cleanup) even when the child ignores it.
+void waitHostProgram(Terminal& terminal, RunningCommand& running) {
     constexpr size_t kept = 65536;  // a runaway child does not fill the memory
     char buffer[4096];
+    std::string& output = running.text;
     // Our write end keeps the pipe's end of file from waking us before the child's exit
     // does: one wake-up a run, as with a plain wait. Without a process handle, read to the end.
-    int exitHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    int exitHandle = static_cast<int>(syscall(SYS_pidfd_open, running.child, 0));
     while (exitHandle >= 0) {
-        pollfd watched[2] = {{ends[0], POLLIN, 0}, {exitHandle, POLLIN, 0}};
+        pollfd watched[2] = {{running.output, POLLIN, 0}, {exitHandle, POLLIN, 0}};
         if (poll(watched, 2, -1) < 0) {
             if (errno != EINTR) break;
             terminal.present();
             continue;
         }
         if (watched[0].revents & POLLIN) {
-            ssize_t n = read(ends[0], buffer, sizeof buffer);
+            ssize_t n = read(running.output, buffer, sizeof buffer);
             if (n > 0 && output.size() < kept) output.append(buffer, static_cast<size_t>(n));
         } else if (watched[1].revents) {
             break;
         }
     }
     if (exitHandle >= 0) close(exitHandle);
-    close(ends[1]);
+    close(running.writeEnd);
     // Whatever is left; a process the child left holding the pipe is waited for here.
     for (;;) {
-        ssize_t n = read(ends[0], buffer, sizeof buffer);
+        ssize_t n = read(running.output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (output.size() < kept) output.append(buffer, static_cast<size_t>(n));
     }
-    close(ends[0]);
+    close(running.output);
     // Not reaped before it is unregistered: until then its id cannot go to another process.
     siginfo_t ended;
-    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 &&
+    while (waitid(P_PID, static_cast<id_t>(running.child), &ended, WEXITED | WNOWAIT) < 0 &&
            errno == EINTR) {
     }
     registerChild(0);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(running.child, &status, 0) < 0 && errno == EINTR) {
     }
-    return dosOk;
+    running.child = 0;
+    running.output = running.writeEnd = -1;
 }
 
 }  // namespace
 
-int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
-               const std::string& line) {
+void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string& line,
+                  RunningCommand& running) {
+    running = RunningCommand{};
     CommandLine command = parseCommandLine(line);
-    std::string output;
-    int code = dosOk;
-    bool print = !command.redirected;
+    running.print = !command.redirected;
     std::string verb = command.words.empty() ? "" : upperText(command.words[0]);
     if (command.redirected && upperText(command.redirection) != "NUL") {
         // Only the discarding redirection is needed; anything else is refused, not guessed.
-        output = "Redirection is only possible to NUL\n";
-        code = dosInvalidFunction;
-        print = true;
+        running.text = "Redirection is only possible to NUL\n";
+        running.code = dosInvalidFunction;
+        running.print = true;
     } else if (verb.empty()) {
-        code = dosOk;
+        running.code = dosOk;
     } else if (verb == "COPY") {
-        code = copyCommand(dos, command.words, output);
+        running.code = copyCommand(dos, command.words, running.text);
     } else if (verb == "SOX.EXE" || verb == "SOX") {
         std::vector<std::string> arguments;
-        code = converterArguments(shell, dos, command.words, arguments, output);
-        if (code == dosOk) {
+        running.code = converterArguments(shell, dos, command.words, arguments, running.text);
+        if (running.code == dosOk) {
+            running.code = startHostProgram(shell, arguments, running);
+            if (running.code == dosFileNotFound) running.text += "Bad command or file name\n";
+            // Shown once the converter works, so the start does not wait for the terminal.
             terminal.present();
-            code = runHostProgram(shell, terminal, arguments, output);
-            if (code == dosFileNotFound) output += "Bad command or file name\n";
         }
     } else {
-        output = "Bad command or file name\n";
-        code = dosFileNotFound;
+        running.text = "Bad command or file name\n";
+        running.code = dosFileNotFound;
     }
-    if (print) printToConsole(console, output);
-    return code;
+}
+
+int finishCommand(Console& console, Terminal& terminal, RunningCommand& running) {
+    if (running.child > 0) waitHostProgram(terminal, running);
+    if (running.print) printToConsole(console, running.text);
+    running.text.clear();
+    running.print = false;
+    return running.code;
+}
+
+int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
+               const std::string& line) {
+    RunningCommand running;
+    startCommand(shell, dos, terminal, line, running);
+    return finishCommand(console, terminal, running);
 }

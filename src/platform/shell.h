@@ -24,6 +24,23 @@ struct Shell {
 int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
                const std::string& line);
 
+// A command line started and not yet waited for. Only the converter is left running; COPY
+// and the refusals are done when they start, their messages kept for the finish.
+struct RunningCommand {
+    int child = 0;  // the converter, 0 when none runs
+    int output = -1, writeEnd = -1;
+    std::string text;  // messages for the console
+    int code = 0;
+    bool print = false;
+};
+// Starts one command line, so that other work can be done while the converter runs, and
+// shows the screen once the converter has started. At most one command runs at a time.
+void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string& line,
+                  RunningCommand& running);
+// Waits for a started command and puts its messages into the console at the cursor.
+// Returns what runCommand returns.
+int finishCommand(Console& console, Terminal& terminal, RunningCommand& running);
+
 // The words of a command line, for the tests and the fuzzer; nothing is run.
 struct CommandLine {
     std::vector<std::string> words;

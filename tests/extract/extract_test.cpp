@@ -1,7 +1,11 @@
 #include "extract/extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -390,7 +394,10 @@ TEST_F(ExtractTest, CopyTakesOnlyTheBytesTheBankHas) {
         DosFile bank, staging;
         ASSERT_EQ(openFile(f.state.dos, "C:\\BANK.SND", OpenMode::Read, bank), dosOk);
         ASSERT_EQ(createFile(f.state.dos, "C:\\STAGE.RAW", staging), dosOk);
-        EXPECT_EQ(copySamples(f.state, bank, c.offset, c.length, staging, "STAGE.RAW"), c.copied);
+        std::string problem;
+        EXPECT_EQ(copySamples(f.state, bank, c.offset, c.length, staging, "STAGE.RAW", problem),
+                  c.copied);
+        EXPECT_EQ(problem, "");
         closeFile(staging);
         closeFile(bank);
         Bytes expected;
@@ -463,6 +470,41 @@ TEST_F(ExtractTest, UnwritableStartDirectoryEndsWithTheReport) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "Cannot create SHOTGUN.RAW: " + dosErrorText(dosAccessDenied));
     EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND"}));
+}
+
+// Slot 4's staging file cannot be written while slot 3 converts: slot 3's WAV is whole,
+// the report names slot 4 and no staging file is left. A file-size limit makes the failure.
+TEST_F(ExtractTest, StagingFailureWhileTheSlotBeforeConverts) {
+    REQUIRE_SOX();
+    Bytes bank = makePlainBank(builtSlots());  // slots 1-4 hold 1024, 1025, 1500, 2048 bytes
+    putBank("MYMOD.SND", bank);
+    const std::string failing = soundNames[4];
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 2;
+        try {
+            pass("C:\\MYMOD.SND", 32);
+        } catch (const ProgramEnded& e) {
+            code = e.report == "Cannot write " + failing + ".RAW: " + dosErrorText(dosDiskFull) &&
+                           f.row(5).rfind("Extracting " + failing + "...", 0) == 0
+                       ? 0
+                       : 1;
+        }
+        runCleanup();
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int k = 1; k <= 3; ++k)
+        expectWav(std::string(soundNames[k]) + ".WAV", samplesOf(bank, k, false));
+    std::set<std::string> expected = {"MYMOD.SND"};
+    for (int k = 1; k <= 3; ++k) expected.insert(std::string(soundNames[k]) + ".WAV");
+    EXPECT_EQ(files(), expected);
 }
 
 // The flow: chooser, list, passes. Enter in the chooser picks the one bank there is.
