@@ -111,7 +111,7 @@ void printProgress(ProgramState& state, int row, const std::string& text, int16_
     writeText(state.console, text);
     writeNumber(state.console, slot);
     writeLine(state.console, "of 30");
-    state.terminal->present();
+    state.terminal->presentProgress();
 }
 
 void copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) {

@@ -13,6 +13,13 @@ struct Terminal {
     virtual void waitForKey() = 0;
     // Shows the console now (before a child program runs, while long work prints progress).
     virtual void present() = 0;
+    // Shows the console unless it was shown moments ago: for progress while fast work goes
+    // on, where drawing every step would slow the work. Returns the milliseconds until a
+    // held-back screen is due (call again then), or -1 when none is held back.
+    virtual int presentProgress() {
+        present();
+        return -1;
+    }
     virtual void tone(int hertz, int ticks) = 0;
     // Ends the program: the terminal is restored, the report printed, the status returned.
     [[noreturn]] virtual void endProgram(const std::string& report, int status) = 0;

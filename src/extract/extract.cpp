@@ -1,6 +1,8 @@
 #include "extract/extract.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <vector>
 
 #include "bank/bank.h"
@@ -31,36 +33,38 @@ void writeStatus(ProgramState& state, int row, const std::string& name, const st
     writeLine(state.console, text);
 }
 
-// A slot's conversion, left running while the next slot's files are made: the file work
-// of a slot then costs no time between two conversions.
+// A slot's conversion, left running while the next slots are staged and converted: on a
+// machine of several processors the conversions of a pass run side by side.
 struct Conversion {
     RunningCommand command;
     std::string staging;
     int temporaryId = -1;
-    bool running = false;
 };
+using Conversions = std::deque<Conversion>;  // oldest first
 
-// Deletes the staging file of a conversion that has ended. A failure ends the program, once
-// the conversion started after it (if any) has ended too: a converter cut short would leave
-// half a WAV file.
-void deleteStaging(ProgramState& state, Conversion& ended, Conversion* started) {
+// Before a report ends the program, every running converter has ended: one cut short would
+// leave half a WAV file. Their staging files go with the cleanup.
+void waitForAll(ProgramState& state, Conversions& running) {
+    for (Conversion& conversion : running)
+        finishCommand(state.console, *state.terminal, conversion.command);
+    running.clear();
+}
+
+// Waits for the oldest conversion, shows its messages, then deletes its staging file.
+void finishOldest(ProgramState& state, Conversions& running) {
+    Conversion ended = std::move(running.front());
+    running.pop_front();
+    finishCommand(state.console, *state.terminal, ended.command);
     int code = deleteFile(state.dos, ended.staging);
     if (code != dosOk) {
-        if (started && started->running) {
-            started->running = false;
-            finishCommand(state.console, *state.terminal, started->command);
-        }
+        waitForAll(state, running);
         failFile(state, "Cannot delete", ended.staging, code);
     }
     if (ended.temporaryId >= 0) unregisterCleanup(ended.temporaryId);
 }
 
-// Waits for the conversion, then deletes its staging file.
-void finishConversion(ProgramState& state, Conversion& conversion) {
-    if (!conversion.running) return;
-    conversion.running = false;
-    finishCommand(state.console, *state.terminal, conversion.command);
-    deleteStaging(state, conversion, nullptr);
+void finishAll(ProgramState& state, Conversions& running) {
+    while (!running.empty()) finishOldest(state, running);
 }
 
 // Makes the slot's staging file with its samples. Returns the failure to report, or "".
@@ -79,28 +83,24 @@ std::string stageSamples(ProgramState& state, DosFile& bank, const SoundSlot& sl
     return code == dosOk ? "" : "Cannot write " + next.staging + ": " + dosErrorText(code);
 }
 
-// The slot's files are made while the conversion before it runs, and that conversion's
-// staging file is deleted while this slot's runs. What the slot shows comes after the
-// conversion before it has ended, in the order of the slots.
-void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot,
-                 Conversion& conversion) {
+// The slot is staged while earlier conversions run; the oldest is waited for only when as
+// many run as are worth it. Messages of the converters come in the order of the slots.
+void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot, Conversions& running,
+                 size_t atOnce) {
     Conversion next;
     const std::string problem = stageSamples(state, bank, slot, next);
     if (!problem.empty()) {
-        finishConversion(state, conversion);
+        finishAll(state, running);
         writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
         failProgram(state, problem);
     }
-    Conversion ended = std::move(conversion);
-    if (ended.running) finishCommand(state.console, *state.terminal, ended.command);
+    if (running.size() >= atOnce) finishOldest(state, running);
     writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
     writeStatus(state, 6, "", "Converting " + slot.soundName + " to WAV...         ");
-    conversion = std::move(next);
-    conversion.running = true;
     startCommand(state.shell, state.dos, *state.terminal,
                  "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV",
-                 conversion.command);
-    if (ended.running) deleteStaging(state, ended, &conversion);
+                 next.command);
+    running.push_back(std::move(next));
 }
 
 }  // namespace
@@ -157,20 +157,22 @@ void extractPass(ProgramState& state) {
             !setAside(state.dos, stagingName(state.slots[i]), aside, problem))
             failProgram(state, problem);
 
-    Conversion conversion;
+    const size_t atOnce = static_cast<size_t>(std::clamp(
+        state.shell.atOnce > 0 ? state.shell.atOnce : commandsAtOnce(), 1, maxChildPrograms));
+    Conversions running;
     for (int16_t i = 1; i <= slotCount; ++i) {
         if (!inPass(state.soundSelection, i)) continue;
         const SoundSlot& slot = state.slots[i];
 
         if (isDisabledSlot(slot, reading)) {
-            finishConversion(state, conversion);
+            finishAll(state, running);
             writeStatus(state, 5, slot.soundName,
                         " sound is disabled in this SND." + std::string(10, ' '));
             continue;
         }
 
         if (!overwriteAll && probeFile(state.dos, slot.soundName + ".WAV") != Absent) {
-            finishConversion(state, conversion);
+            finishAll(state, running);
             writeStatus(state, 5, slot.soundName,
                         ".WAV already exists. Overwrite (Y/N/A)?" + std::string(10, ' '));
             char answer = waitLetterAnswer(*state.terminal, "YNA");
@@ -178,9 +180,9 @@ void extractPass(ProgramState& state) {
             if (answer == 'A') overwriteAll = true;
         }
 
-        extractSlot(state, bank, slot, conversion);
+        extractSlot(state, bank, slot, running, atOnce);
     }
-    finishConversion(state, conversion);
+    finishAll(state, running);
 
     moveCursor(console, 7, 1);
     writeText(console, "Closing GRIVO.SND...");

@@ -24,7 +24,7 @@ struct CleanupSlot {
 };
 
 CleanupSlot slots[slotCount];
-volatile sig_atomic_t childProgram = 0;
+volatile sig_atomic_t childPrograms[maxChildPrograms] = {};
 bool exitHookInstalled = false;
 
 void runCleanupAtExit() {
@@ -61,17 +61,29 @@ void unregisterCleanup(int id) {
     if (id >= 0 && id < slotCount) slots[id].kind = slotFree;
 }
 
-void registerChild(int pid) {
-    childProgram = pid;
+bool registerChild(int pid) {
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (child == 0) {
+            child = pid;
+            return true;
+        }
+    return false;
+}
+
+void forgetChild(int pid) {
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (child == pid) child = 0;
 }
 
 void runCleanup() {
-    if (pid_t child = childProgram; child > 0) {
-        childProgram = 0;
-        kill(child, SIGKILL);
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (child > 0) kill(child, SIGKILL);
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (pid_t ended = child; ended > 0) {
+            child = 0;
+            while (waitpid(ended, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
-    }
     // Temporaries go first: a restored file may come back under a temporary's name.
     for (CleanupSlot& slot : slots)
         if (slot.kind == slotTemporary) {

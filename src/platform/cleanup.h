@@ -11,8 +11,10 @@ int registerTemporary(const std::string& hostPath);
 // Registers a rename to undo at cleanup (from is put back as to).
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath);
 void unregisterCleanup(int id);
-// The child program being waited for (0: none). The cleanup ends it first: left running, it
+// The child programs running (converters). The cleanup ends them first: left running, one
 // could write its output after the cleanup, over a file that was just put back.
-void registerChild(int pid);
+constexpr int maxChildPrograms = 8;
+bool registerChild(int pid);  // false when maxChildPrograms already run
+void forgetChild(int pid);
 // Deletes and restores what is registered, then forgets it.
 void runCleanup();

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -201,6 +202,9 @@ struct HostTerminal : Terminal {
     Page lastFrame{};
     bool frameValid = false;
     uint64_t presentedRevision = 0;
+    // Progress is drawn at most this often: each write to a terminal costs the work it shows.
+    static constexpr std::chrono::milliseconds progressInterval{20};
+    Clock::time_point lastDrawn{};
     bool ending = false;
 
     explicit HostTerminal(Console& console) : console(console) {}
@@ -256,6 +260,19 @@ struct HostTerminal : Terminal {
         }
         if (frameValid && presentedRevision == console.revision) return;
         draw();
+    }
+
+    int presentProgress() override {
+        checkBreak();
+        if (!display) return -1;
+        const auto since = Clock::now() - lastDrawn;
+        if (!frameValid || since >= progressInterval) {
+            present();
+            return -1;
+        }
+        if (presentedRevision == console.revision) return -1;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(progressInterval - since);
+        return std::max(1, static_cast<int>(left.count()));
     }
 
     void tone(int, int) override {
@@ -458,6 +475,7 @@ struct HostTerminal : Terminal {
         wnoutrefresh(stdscr);
         doupdate();
         lastFrame = page;
+        lastDrawn = Clock::now();
         frameValid = true;
         presentedRevision = console.revision;
     }

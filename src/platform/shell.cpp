@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -291,7 +292,13 @@ int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
         shell.converterPathFor.clear();
         started = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     }
-    if (started == 0) registerChild(child);
+    if (started == 0 && !registerChild(child)) {
+        // Never left running unregistered: the cleanup would miss it.
+        kill(child, SIGKILL);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        started = EAGAIN;
+    }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -316,11 +323,18 @@ void waitHostProgram(Terminal& terminal, RunningCommand& running) {
     // Our write end keeps the pipe's end of file from waking us before the child's exit
     // does: one wake-up a run, as with a plain wait. Without a process handle, read to the end.
     int exitHandle = static_cast<int>(syscall(SYS_pidfd_open, running.child, 0));
+    int screenDue = terminal.presentProgress();
     while (exitHandle >= 0) {
         pollfd watched[2] = {{running.output, POLLIN, 0}, {exitHandle, POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0) {
+        int ready = poll(watched, 2, screenDue);
+        if (ready < 0) {
             if (errno != EINTR) break;
             terminal.present();
+            screenDue = -1;
+            continue;
+        }
+        if (ready == 0) {
+            screenDue = terminal.presentProgress();
             continue;
         }
         if (watched[0].revents & POLLIN) {
@@ -345,7 +359,7 @@ void waitHostProgram(Terminal& terminal, RunningCommand& running) {
     while (waitid(P_PID, static_cast<id_t>(running.child), &ended, WEXITED | WNOWAIT) < 0 &&
            errno == EINTR) {
     }
-    registerChild(0);
+    forgetChild(running.child);
     int status = 0;
     while (waitpid(running.child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -377,7 +391,7 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
             running.code = startHostProgram(shell, arguments, running);
             if (running.code == dosFileNotFound) running.text += "Bad command or file name\n";
             // Shown once the converter works, so the start does not wait for the terminal.
-            terminal.present();
+            terminal.presentProgress();
         }
     } else {
         running.text = "Bad command or file name\n";
@@ -391,6 +405,12 @@ int finishCommand(Console& console, Terminal& terminal, RunningCommand& running)
     running.text.clear();
     running.print = false;
     return running.code;
+}
+
+int commandsAtOnce() {
+    cpu_set_t usable;
+    int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    return std::clamp(processors, 1, std::min(4, maxChildPrograms));
 }
 
 int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,

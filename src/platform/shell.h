@@ -16,6 +16,7 @@ struct Shell {
     // Where the converter was found, so PATH is not searched again on every run; looked up
     // again when PATH or the converter changes or the file is gone.
     std::string converterPath, converterPathFor;
+    int atOnce = 0;  // converters run together; 0 for commandsAtOnce()
 };
 
 // Runs one command line and waits for it. The converter's messages go into the console at
@@ -33,13 +34,17 @@ struct RunningCommand {
     int code = 0;
     bool print = false;
 };
-// Starts one command line, so that other work can be done while the converter runs, and
-// shows the screen once the converter has started. At most one command runs at a time.
+// Starts one command line, so that other work (and other converters) can run meanwhile,
+// and shows the screen once the converter has started. Up to maxChildPrograms converters
+// may run together; each is finished by finishCommand.
 void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string& line,
                   RunningCommand& running);
 // Waits for a started command and puts its messages into the console at the cursor.
 // Returns what runCommand returns.
 int finishCommand(Console& console, Terminal& terminal, RunningCommand& running);
+// How many converters are worth running together: one per processor the program may use,
+// at most 4.
+int commandsAtOnce();
 
 // The words of a command line, for the tests and the fuzzer; nothing is run.
 struct CommandLine {

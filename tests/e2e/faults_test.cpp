@@ -4,11 +4,13 @@
 // that the terminal was left as it was found.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -714,6 +716,24 @@ void waitForConversion(Session& s, const Tools& tools) {
               "the converter to start");
 }
 
+// Until as many converters run as an extraction of all sounds starts together here.
+void waitForConverters(Session& s, const Tools& tools, size_t count) {
+    s.waitFor(
+        [&](const Screen&) {
+            std::stringstream pids(readHostText(tools / "pids"));
+            size_t started = 0;
+            for (pid_t pid; pids >> pid;) ++started;
+            return started >= count;
+        },
+        "the converters to start");
+}
+
+size_t convertersAtOnce() {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) return 1;
+    return static_cast<size_t>(std::clamp(CPU_COUNT(&usable), 1, 4));
+}
+
 struct ScreenCase {
     std::string name;
     std::function<void(Session&, Scene&, const Tools&)> reach;
@@ -775,6 +795,13 @@ std::vector<ScreenCase> screenCases() {
              s.send("Down");
              s.send("Enter");
              waitForConversion(s, tools);
+         }},
+        // All sounds: several conversions run at once, and every one is ended.
+        {"ExtractionOfAllSounds",
+         [](Session& s, Scene& scene, const Tools& tools) {
+             openSoundList(s, scene);
+             s.send("F10");
+             waitForConverters(s, tools, convertersAtOnce());
          }},
     };
 }

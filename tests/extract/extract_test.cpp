@@ -472,9 +472,13 @@ TEST_F(ExtractTest, UnwritableStartDirectoryEndsWithTheReport) {
     EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND"}));
 }
 
-// Slot 4's staging file cannot be written while slot 3 converts: slot 3's WAV is whole,
-// the report names slot 4 and no staging file is left. A file-size limit makes the failure.
-TEST_F(ExtractTest, StagingFailureWhileTheSlotBeforeConverts) {
+// Slot 4's staging file cannot be written while slots before it convert, one or several at
+// once: their WAVs are whole, the report names slot 4 and no staging file is left. A
+// file-size limit makes the failure.
+struct StagingFailure : ExtractTest, ::testing::WithParamInterface<int> {};
+
+TEST_P(StagingFailure, WhileEarlierSlotsConvert) {
+    f.state.shell.atOnce = GetParam();
     REQUIRE_SOX();
     Bytes bank = makePlainBank(builtSlots());  // slots 1-4 hold 1024, 1025, 1500, 2048 bytes
     putBank("MYMOD.SND", bank);
@@ -506,6 +510,8 @@ TEST_F(ExtractTest, StagingFailureWhileTheSlotBeforeConverts) {
     for (int k = 1; k <= 3; ++k) expected.insert(std::string(soundNames[k]) + ".WAV");
     EXPECT_EQ(files(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(ConvertersAtOnce, StagingFailure, ::testing::Values(1, 3));
 
 // The flow: chooser, list, passes. Enter in the chooser picks the one bank there is.
 TEST_F(ExtractTest, OneSoundBringsTheListBackOnIt) {
