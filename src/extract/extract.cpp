@@ -1,6 +1,5 @@
 #include "extract/extract.h"
 
-#include <algorithm>
 #include <array>
 #include <deque>
 #include <vector>
@@ -89,13 +88,12 @@ void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot, Conv
                  size_t atOnce) {
     Conversion next;
     const std::string problem = stageSamples(state, bank, slot, next);
-    if (!problem.empty()) {
+    if (!problem.empty())
         finishAll(state, running);
-        writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
-        failProgram(state, problem);
-    }
-    if (running.size() >= atOnce) finishOldest(state, running);
+    else if (running.size() >= atOnce)
+        finishOldest(state, running);
     writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
+    if (!problem.empty()) failProgram(state, problem);
     writeStatus(state, 6, "", "Converting " + slot.soundName + " to WAV...         ");
     startCommand(state.shell, state.dos, *state.terminal,
                  "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV",
@@ -157,8 +155,7 @@ void extractPass(ProgramState& state) {
             !setAside(state.dos, stagingName(state.slots[i]), aside, problem))
             failProgram(state, problem);
 
-    const size_t atOnce = static_cast<size_t>(std::clamp(
-        state.shell.atOnce > 0 ? state.shell.atOnce : commandsAtOnce(), 1, maxChildPrograms));
+    const size_t atOnce = static_cast<size_t>(commandsAtOnce(state.shell));
     Conversions running;
     for (int16_t i = 1; i <= slotCount; ++i) {
         if (!inPass(state.soundSelection, i)) continue;

@@ -407,7 +407,8 @@ int finishCommand(Console& console, Terminal& terminal, RunningCommand& running)
     return running.code;
 }
 
-int commandsAtOnce() {
+int commandsAtOnce(const Shell& shell) {
+    if (shell.atOnce > 0) return std::min(shell.atOnce, maxChildPrograms);
     cpu_set_t usable;
     int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
     return std::clamp(processors, 1, std::min(4, maxChildPrograms));

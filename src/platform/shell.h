@@ -16,7 +16,7 @@ struct Shell {
     // Where the converter was found, so PATH is not searched again on every run; looked up
     // again when PATH or the converter changes or the file is gone.
     std::string converterPath, converterPathFor;
-    int atOnce = 0;  // converters run together; 0 for commandsAtOnce()
+    int atOnce = 0;  // converters run together; 0: one per processor (commandsAtOnce)
 };
 
 // Runs one command line and waits for it. The converter's messages go into the console at
@@ -42,9 +42,9 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
 // Waits for a started command and puts its messages into the console at the cursor.
 // Returns what runCommand returns.
 int finishCommand(Console& console, Terminal& terminal, RunningCommand& running);
-// How many converters are worth running together: one per processor the program may use,
-// at most 4.
-int commandsAtOnce();
+// How many converters to run together: the shell's atOnce (at most maxChildPrograms), else
+// one per processor the program may use, at most 4.
+int commandsAtOnce(const Shell& shell);
 
 // The words of a command line, for the tests and the fuzzer; nothing is run.
 struct CommandLine {
