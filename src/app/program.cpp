@@ -8,5 +8,10 @@ void failProgram(ProgramState& state, const std::string& report) {
 }
 
 void failFile(ProgramState& state, const std::string& action, const std::string& name, int code) {
-    failProgram(state, action + " " + name + ": " + dosErrorText(code));
+    failFile(state, action, name, dosErrorText(code));
+}
+
+void failFile(ProgramState& state, const std::string& action, const std::string& name,
+              const std::string& cause) {
+    failProgram(state, action + " " + name + ": " + cause);
 }

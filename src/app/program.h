@@ -13,7 +13,13 @@
 #include "platform/dos.h"
 #include "platform/shell.h"
 
-enum MenuChoice : int16_t { MenuBuildNew = 1, MenuModify = 2, MenuActivate = 3, MenuExtract = 4, MenuExit = 5 };
+enum MenuChoice : int16_t {
+    MenuBuildNew = 1,
+    MenuModify = 2,
+    MenuActivate = 3,
+    MenuExtract = 4,
+    MenuExit = 5
+};
 
 struct ProgramState {
     Console console;
@@ -54,4 +60,7 @@ struct ProgramState {
 // Ends with a report naming the file and the DOS error code.
 [[noreturn]] void failFile(ProgramState& state, const std::string& action, const std::string& name,
                            int code);
+// The same with the cause in words, for a failure whose DOS code says less than the host did.
+[[noreturn]] void failFile(ProgramState& state, const std::string& action, const std::string& name,
+                           const std::string& cause);
 // changeDirectory and friends live in util/helpers.h.

@@ -32,7 +32,8 @@ std::string readSettingsItem(ProgramState& state) {
     return got < settingsPrefix ? item : "";
 }
 
-// Only a full path of printable ASCII naming an existing directory can be made current later.
+// Only a full path of printable ASCII naming a directory that can be entered can be made
+// current later; the drive letter upper case, as selecting the drive needs it.
 bool isUsableDirectory(ProgramState& state, const std::string& path) {
     if (path.size() < 3 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\')
         return false;
@@ -40,13 +41,16 @@ bool isUsableDirectory(ProgramState& state, const std::string& path) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 32 || u > 126) return false;
     }
-    return isDirectoryPath(state.dos, path);
+    // Tried on a copy: the drive's current directory stays as it is.
+    Dos trial = state.dos;
+    return isDirectoryPath(state.dos, path) && setCurrentDirectory(trial, path) == dosOk;
 }
 
 std::string settledWavDirectory(ProgramState& state) {
     std::string directory = currentPath(state.dos);
     if (probeFile(state.dos, "QUAVERLY.DAT") != Absent) {
-        std::string item = readSettingsItem(state);
+        // DOS takes names in either case and stores them in upper case.
+        std::string item = upperCase(readSettingsItem(state));
         if (isUsableDirectory(state, item)) directory = item;
     }
     // A saved root keeps its single separator, so it stays in use.

@@ -61,6 +61,12 @@ void undoBuild(ProgramState& state, BuildRun& run) {
     failFile(state, action, name, code);
 }
 
+[[noreturn]] void failBuild(ProgramState& state, BuildRun& run, const std::string& action,
+                            const std::string& name, const std::string& cause) {
+    undoBuild(state, run);
+    failFile(state, action, name, cause);
+}
+
 void endWithKey(ProgramState& state) {
     writeLine(state.console);
     writeLine(state.console, "Press any key to continue");
@@ -118,8 +124,8 @@ void copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) {
     const SoundSlot& s = state.slots[slot];
     createStaging(state, run, slot);
     const CopyResult copy = copyBytes(run.source, s.entryOffset, s.entryLength, run.staging);
-    if (copy.readFailed)
-        failBuild(state, run, "Cannot read", state.sourceBankPath, dosAccessDenied);
+    if (copy.readCode != dosOk)
+        failBuild(state, run, "Cannot read", state.sourceBankPath, copy.readText);
     if (copy.writeCode != dosOk)
         failBuild(state, run, "Cannot write", stagingName(state.slots[slot]), copy.writeCode);
     // The last bytes may only reach the file now.
@@ -146,7 +152,7 @@ int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t 
         return -1;
     }
     const CopyResult copy = copyBytes(run.staging, 0, size, run.output);
-    if (copy.readFailed) failBuild(state, run, "Cannot read", name, dosAccessDenied);
+    if (copy.readCode != dosOk) failBuild(state, run, "Cannot read", name, copy.readText);
     if (copy.writeCode != dosOk)
         failBuild(state, run, "Cannot write", state.outputName + ".SND", copy.writeCode);
     closeFile(run.staging);

@@ -24,7 +24,7 @@ std::string firstItem(const std::string& line) {
     return item.substr(0, last == std::string::npos ? 0 : last + 1);
 }
 
-// Row 2 may hold a longer earlier message or the overwrite question: blank it first.
+// Row 2 may hold a longer earlier message: blank it first.
 void showMessage(ProgramState& state, const std::string& text) {
     moveCursor(state.console, 2, 1);
     writeText(state.console, rowBlanks);
@@ -95,8 +95,14 @@ void runOutputNamePrompt(ProgramState& state) {
                 continue;
             }
             const std::string fileName = name + ".SND";
-            if (probeFile(state.dos, fileName) != Absent) {
-                writeLine(console, "Filename already exists. Overwrite (Y/N)?");
+            if (!isValidDosPath(fileName)) {
+                showMessage(state, "Cannot save as " + fileName + ": not a valid DOS file name");
+                continue;
+            }
+            // A missing directory or a refusal is no file to overwrite: the trial below
+            // names it.
+            if (probeFile(state.dos, fileName) == Exists) {
+                showMessage(state, "Filename already exists. Overwrite (Y/N)?");
                 if (waitLetterAnswer(*state.terminal, "YN") == 'N') {
                     askAgain = false;
                     continue;

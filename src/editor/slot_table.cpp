@@ -79,8 +79,9 @@ void loadSlotsFromBank(ProgramState& state, const std::string& path) {
     if (code != dosOk) failFile(state, "Cannot open", path, code);
     uint8_t header[bankHeaderSize] = {};
     if (readAt(bank, 0, header, bankHeaderSize) < 0) {
+        const std::string cause = readErrorText(bank);
         closeFile(bank);
-        failFile(state, "Cannot read", path, dosAccessDenied);
+        failFile(state, "Cannot read", path, cause);
     }
     closeFile(bank);
     SlotTable& slots = state.slots;

@@ -115,8 +115,8 @@ int32_t copySamples(ProgramState& state, DosFile& bank, int32_t offset, int32_t 
                     DosFile& staging, const std::string& stagingName, std::string& problem) {
     const CopyResult result = copyBytes(bank, offset, length, staging);
     problem.clear();
-    if (result.readFailed)
-        problem = "Cannot read " + state.chosenPath;
+    if (result.readCode != dosOk)
+        problem = "Cannot read " + state.chosenPath + ": " + result.readText;
     else if (result.writeCode != dosOk)
         problem = "Cannot write " + stagingName + ": " + dosErrorText(result.writeCode);
     return result.copied;

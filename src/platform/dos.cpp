@@ -88,6 +88,55 @@ int errnoCode(int error, int missing = dosFileNotFound) {
     }
 }
 
+// The DOS codes are coarse (a directory read as a file and a refused right are both "access
+// denied"); a report names the host's cause.
+std::string hostErrorText(int error) {
+    switch (error) {
+        case EIO:
+            return "input/output error";
+        case EISDIR:
+            return "is a directory";
+        case ENOENT:
+            return "no such file";
+        case ENOTDIR:
+            return "not a directory";
+        case EROFS:
+            return "read-only file system";
+        case ENOSPC:
+        case EDQUOT:
+            return "disk full";
+        case EFBIG:
+            return "file too large";
+        case ENXIO:
+        case ENODEV:
+            return "no such device";
+        case ESTALE:
+            return "stale file handle";
+        case ETIMEDOUT:
+            return "timed out";
+        case EOVERFLOW:
+            return "value too large";
+        case EBUSY:
+        case ETXTBSY:
+            return "file in use";
+        case EBADF:
+            return "invalid handle";
+        default:
+            return dosErrorText(errnoCode(error));
+    }
+}
+
+// Every readAt that gives -1 says why through here.
+int32_t failRead(DosFile& file, int code, const std::string& text) {
+    file.lastReadError = code;
+    file.lastReadErrorText = text;
+    return -1;
+}
+
+int32_t failHostRead(DosFile& file, int error) {
+    return failRead(file, errnoCode(error), hostErrorText(error));
+}
+
 int driveState(const Dos& dos, int index) {
     if (index < 0 || index >= 26 || !dos.drives[index].exists) return dosInvalidDrive;
     const Drive& drive = dos.drives[index];
@@ -494,6 +543,8 @@ int setCurrentDirectory(Dos& dos, const std::string& path) {
         if (!r.exists || !isHostDirectory(r.hostPath)) return dosPathNotFound;
         r.dosParts.push_back(r.dosName);
     }
+    // Without the right to search it, nothing in the directory could be used.
+    if (access(r.hostPath.c_str(), X_OK) != 0) return dosAccessDenied;
     rememberDirectory(dos.drives[r.drive], joinDos(r.dosParts), r.hostPath);
     return dosOk;
 }
@@ -684,8 +735,11 @@ void discardReplacement(DosFile& file) {
 }
 
 int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
-    if (!file.isOpen() || position < 0 || count < 0) return -1;
-    if (flushGathered(file) != dosOk) return -1;
+    if (!file.isOpen()) return failRead(file, dosInvalidHandle, dosErrorText(dosInvalidHandle));
+    if (position < 0 || count < 0)
+        return failRead(file, dosInvalidFunction, dosErrorText(dosInvalidFunction));
+    if (int code = flushGathered(file); code != dosOk)
+        return failRead(file, code, dosErrorText(code));
     auto* out = static_cast<uint8_t*>(buffer);
     const int64_t start = file.readAheadStart;
     const int64_t end = start + static_cast<int64_t>(file.readAhead.size());
@@ -704,8 +758,9 @@ int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
                       static_cast<size_t>(readAheadSize - got), static_cast<off_t>(position) + got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
+                const int error = errno;
                 dropReadAhead(file);
-                return -1;
+                return failHostRead(file, error);
             }
             if (n == 0) {
                 atEnd = true;
@@ -730,11 +785,20 @@ int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
         ssize_t n = pread(file.handle, out + done, static_cast<size_t>(count - done),
                           static_cast<off_t>(position) + done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
+        if (n < 0) return failHostRead(file, errno);
         if (n == 0) break;
         done += static_cast<int32_t>(n);
     }
     return done;
+}
+
+int readError(const DosFile& file) {
+    return file.lastReadError;
+}
+
+std::string readErrorText(const DosFile& file) {
+    return file.lastReadErrorText.empty() ? dosErrorText(file.lastReadError)
+                                          : file.lastReadErrorText;
 }
 
 int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count) {
@@ -872,6 +936,22 @@ bool isDirectoryPath(const Dos& dos, const std::string& path) {
     return resolve(dos, path, r) == dosOk && r.exists && isHostDirectory(r.hostPath);
 }
 
+bool isValidDosPath(const std::string& path) {
+    std::string rest = path;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        if (driveIndex(rest[0]) < 0) return false;
+        rest = rest.substr(2);
+    }
+    std::vector<std::string> parts = splitDos(rest);
+    // A leading separator makes the path absolute; any other empty name is none.
+    if (parts.size() > 1 && parts.front().empty()) parts.erase(parts.begin());
+    const std::string last = parts.back();
+    parts.pop_back();
+    for (const std::string& part : parts)
+        if (part != "." && part != ".." && truncatedDosName(part).empty()) return false;
+    return !truncatedDosName(last).empty();
+}
+
 std::string dosErrorText(int code) {
     switch (code) {
         case dosOk:
@@ -886,6 +966,8 @@ std::string dosErrorText(int code) {
             return "too many open files";
         case dosAccessDenied:
             return "permission denied";
+        case dosInvalidHandle:
+            return "invalid handle";
         case dosInvalidDrive:
             return "invalid drive";
         case dosNotSameDevice:

@@ -15,6 +15,7 @@ constexpr int dosFileNotFound = 2;
 constexpr int dosPathNotFound = 3;
 constexpr int dosTooManyOpenFiles = 4;
 constexpr int dosAccessDenied = 5;
+constexpr int dosInvalidHandle = 6;
 constexpr int dosInvalidDrive = 15;
 constexpr int dosNotSameDevice = 17;
 constexpr int dosNoMoreFiles = 18;
@@ -101,7 +102,9 @@ struct DosFile {
     bool readAheadAtEnd = false;    // the block ended at the end of the file
     std::vector<uint8_t> gathered;  // not yet written, from gatheredStart on
     int64_t gatheredStart = 0;
-    int writeError = 0;  // the DOS code of a failed gathered write, kept for later calls
+    int writeError = 0;             // the DOS code of a failed gathered write, kept for later calls
+    int lastReadError = 0;          // of the last readAt that gave -1
+    std::string lastReadErrorText;  // the host's words for its cause
     bool isOpen() const { return handle >= 0; }
 
     DosFile() = default;
@@ -124,6 +127,10 @@ void discardReplacement(DosFile& file);
 
 // Reads up to count bytes at position; returns bytes read (0 at or past the end), -1 on error.
 int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count);
+// After readAt gave -1: the DOS code of the failure, and for the report the host's own words
+// for its cause ("input/output error", "is a directory"), which the code alone may not tell.
+int readError(const DosFile& file);
+std::string readErrorText(const DosFile& file);
 // Writes count bytes at position; returns a DOS error code (dosDiskFull when short).
 int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count);
 int append(DosFile& file, const void* buffer, int32_t count);
@@ -144,6 +151,10 @@ bool hostPath(const Dos& dos, const std::string& path, std::string& result);
 // handed to another program that makes them).
 bool hostPathAsMade(const Dos& dos, const std::string& path, std::string& result);
 bool isDirectoryPath(const Dos& dos, const std::string& path);
+// Whether DOS could name a file so: an optional drive, then directories and a last name each
+// of the characters DOS allows in 8.3 names ("." and ".." as directories). Nothing is looked
+// up; a name that passes may still name no existing directory.
+bool isValidDosPath(const std::string& path);
 
 // The words for an error code in reports: "file not found", "path not found",
 // "permission denied", "disk full", ...

@@ -55,7 +55,10 @@ CopyResult copyBytes(DosFile& from, int32_t position, int32_t length, DosFile& t
         const int32_t left = length - result.copied;
         const int32_t wanted = left < blockSize ? left : blockSize;
         const int32_t got = readAt(from, position, buffer.data(), wanted);
-        if (got < 0) result.readFailed = true;
+        if (got < 0) {
+            result.readCode = readError(from);
+            result.readText = readErrorText(from);
+        }
         if (got <= 0) break;
         result.writeCode = append(to, buffer.data(), got);
         if (result.writeCode != dosOk) break;

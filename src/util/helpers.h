@@ -21,7 +21,8 @@ bool endsWith(const std::string& text, const std::string& suffix);
 // What a copy through the one 1,024-byte buffer came to.
 struct CopyResult {
     int32_t copied = 0;
-    bool readFailed = false;
+    int readCode = dosOk;   // of the read that failed
+    std::string readText;   // its cause, for the report
     int writeCode = dosOk;  // of the append that failed
 };
 // Appends length bytes of from, starting at position, to to: fewer when from ends first,
