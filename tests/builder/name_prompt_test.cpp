@@ -174,11 +174,26 @@ TEST_P(UnusableName, EndsInAMessageAndThePromptAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     NamePrompt, UnusableName,
-    ::testing::Values(OpenCase{"", false, "Please type a name for the new SND file"},
-                      OpenCase{"   ", false, "Please type a name for the new SND file"},
-                      OpenCase{"\\nodir\\x", true, "Cannot save as \\NODIR\\X.SND: path not found"},
-                      OpenCase{"taken", true, "Cannot save as TAKEN.SND: it is a directory"},
-                      OpenCase{"a*b", true, "Cannot save as A*B.SND: path not found"}));
+    ::testing::Values(
+        OpenCase{"", false, "Please type a name for the new SND file"},
+        OpenCase{"   ", false, "Please type a name for the new SND file"},
+        OpenCase{"\\nodir\\x", false, "Cannot save as \\NODIR\\X.SND: path not found"},
+        OpenCase{"taken", false, "Cannot save as TAKEN.SND: it is a directory"},
+        OpenCase{"a*b", false, "Cannot save as A*B.SND: not a valid DOS file name"},
+        OpenCase{"GRIVO.SND", false, "Cannot save as GRIVO.SN.SND: not a valid DOS file name"},
+        OpenCase{"my mod", false, "Cannot save as MY MOD.SND: not a valid DOS file name"},
+        OpenCase{"caf\xc3\xa9", false, "Cannot save as CAF\xc3\xa9.SND: not a valid DOS file name"},
+        OpenCase{"\\a b\\x", false, "Cannot save as \\A B\\X.SND: not a valid DOS file name"}));
+
+// The question replaces a longer message whole, as every message on row 2 does.
+TEST(NamePrompt, OverwriteQuestionClearsALongerMessage) {
+    PromptFixture f;
+    writeHostFile(f.host("MYMOD.SND"), Bytes{9, 9, 9});
+    f.terminal.type("my mod\rmymod\r");
+    f.runUntilKeysEnd();
+    EXPECT_EQ(f.row(2), padded("Filename already exists. Overwrite (Y/N)?"));
+    EXPECT_EQ(f.row(3), std::string(80, ' '));
+}
 
 TEST(NamePrompt, BuildNewReadsOriginalSndTheOriginalWay) {
     PromptFixture f;
