@@ -201,6 +201,8 @@ TEST(StartUp, SavedWavDirectory) {
         {"no line end", "C:\\SOUNDS", "C:\\SOUNDS"},
         {"a line feed alone", "C:\\SOUNDS\nC:\\GAME\n", "C:\\SOUNDS"},
         {"a subdirectory", "C:\\SOUNDS\\DRUMS\r\n", "C:\\SOUNDS\\DRUMS"},
+        {"a lower-case drive letter", "c:\\sounds\r\n", "C:\\SOUNDS"},
+        {"names in mixed case", "c:\\Sounds\\drums\r\n", "C:\\SOUNDS\\DRUMS"},
         {"naming a file", "C:\\GAME\\GRIVO.SND\r\n", "C:\\GAME"},
         {"a relative name", "SOUNDS\r\n", "C:\\GAME"},
         {"a drive that is not ready", "A:\\\r\n", "C:\\GAME"},

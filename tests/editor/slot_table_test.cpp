@@ -246,4 +246,16 @@ TEST(LoadSlotsFromBank, AMissingBankEndsTheProgramWithAReport) {
     }
 }
 
+// The report names what the host said, not a refused right.
+TEST(LoadSlotsFromBank, AnUnreadableBankEndsWithItsOwnCause) {
+    LoadFixture fixture;
+    mapDrive(fixture.state.dos, 'P', "/proc/self");
+    try {
+        loadSlotsFromBank(fixture.state, "P:\\MEM");
+        FAIL() << "the program should have ended";
+    } catch (const ProgramEnded& ended) {
+        EXPECT_EQ(ended.report, "Cannot read P:\\MEM: input/output error");
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Opening, creating, replacing, copying and deleting files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include "platform/dos.h"
 #include "platform_support.h"
 #include "support/unprivileged.h"
+#include "util/helpers.h"
 
 namespace {
 
@@ -289,6 +291,39 @@ TEST_F(DosFiles, AGatheredWriteThatFailsIsReportedAndStaysReported) {
         return 0;
     });
     EXPECT_EQ(result, 0);
+}
+
+// A read that fails tells the host's own cause, not a refused right.
+TEST_F(DosFiles, AFailedReadNamesItsCause) {
+    char buffer[16];
+    // The process's own memory file refuses to read unmapped memory with EIO.
+    mapDrive(dos, 'P', "/proc/self");
+    DosFile memory;
+    ASSERT_EQ(openFile(dos, "P:\\MEM", OpenMode::Read, memory), dosOk);
+    EXPECT_EQ(readAt(memory, 0, buffer, sizeof buffer), -1);
+    EXPECT_EQ(readError(memory), dosGeneralFailure);
+    EXPECT_EQ(readErrorText(memory), "input/output error");
+    DosFile target;
+    ASSERT_EQ(createFile(dos, "COPY.BIN", target), dosOk);
+    const CopyResult copy = copyBytes(memory, 0, 100, target);
+    EXPECT_EQ(copy.copied, 0);
+    EXPECT_EQ(copy.readCode, dosGeneralFailure);
+    EXPECT_EQ(copy.readText, "input/output error");
+    closeFile(target);
+    closeFile(memory);
+
+    // A handle that turned out to be a directory.
+    DosFile directory;
+    directory.handle = open(host("mods").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory.handle, 0);
+    EXPECT_EQ(readAt(directory, 0, buffer, sizeof buffer), -1);
+    EXPECT_EQ(readError(directory), dosAccessDenied);
+    EXPECT_EQ(readErrorText(directory), "is a directory");
+    closeFile(directory);
+
+    DosFile closed;
+    EXPECT_EQ(readAt(closed, 0, buffer, sizeof buffer), -1);
+    EXPECT_EQ(readErrorText(closed), "invalid handle");
 }
 
 TEST(Cleanup, TemporariesGoAndSetAsideFilesComeBack) {
