@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +10,7 @@
 #include "chooser/chooser.h"
 #include "console/frames.h"
 #include "support/program_fixture.h"
+#include "support/unprivileged.h"
 #include "util/helpers.h"
 
 namespace {
@@ -237,6 +240,35 @@ TEST(ChooserDialog, VanishedDirectoryBeepsAndListsNothing) {
     EXPECT_EQ(f.pane(11, 62), DialogFixture::field(""));
     EXPECT_EQ(f.pane(9, 7), DialogFixture::field(""));
     EXPECT_TRUE(f.barOnDirectoriesRow(0));
+}
+
+// Mode 600: the names could be read, but nothing in the directory can be reached.
+TEST(ChooserDialog, ADirectoryWithoutSearchRightIsAFailedChange) {
+    DialogFixture f;
+    f.directory("A/LOCKED");
+    f.file("A/LOCKED/X.SND");
+    namespace fs = std::filesystem;
+    fs::permissions(f.root.path, fs::perms::all);
+    fs::permissions(f.host("A"), fs::perms::all);
+    // Owned by the user the dialog runs as, so that mode 600 is what bites.
+    if (const passwd* nobody = getpwnam("nobody"); nobody && geteuid() == 0) {
+        ASSERT_EQ(chown(f.host("A/LOCKED").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    fs::permissions(f.host("A/LOCKED"), fs::perms::owner_read | fs::perms::owner_write);
+    changeDirectory(f.state, "C:\\A");
+    f.keys.down().enter();  // "..", LOCKED, [-C-]
+    const ChildRun run = runUnprivileged([&](std::string& output) {
+        EXPECT_THROW(chooseFile(f.state), OutOfKeys);
+        output = std::to_string(f.keys.tones.size()) + "|" + f.row(24, 34, 44) + "|" +
+                 f.pathLine() + "|" + f.pane(9, 62) + f.pane(10, 62) + f.pane(11, 62) + "|" +
+                 f.pane(9, 7) + "|" + currentPath(f.state.dos);
+        return 0;
+    });
+    if (!run.ran) GTEST_SKIP() << "no unprivileged user";
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "1|Drive Error|" + DialogFixture::pathLineOf("C:\\A\\*.SND") + "|" +
+                              DialogFixture::field("..") + DialogFixture::field("[-C-]") +
+                              DialogFixture::field("") + "|" + DialogFixture::field("") + "|C:\\A");
 }
 
 TEST(ChooserDialog, TabRestoresEachPanesCursor) {
