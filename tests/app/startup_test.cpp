@@ -178,6 +178,25 @@ TEST(StartUp, AReadOnlyGameDirectoryWithAVerifiedBackupStarts) {
     EXPECT_EQ(run.output, "C:\\GAME");
 }
 
+// The WAV chooser could not open there: the start directory stands in, as for one removed.
+TEST(StartUp, ASavedDirectoryWithoutSearchRightFallsBack) {
+    GameFixture fixture;
+    writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());
+    writeHostText(fixture.game("QUAVERLY.DAT"), "C:\\SOUNDS\r\n");
+    makeHostDirectory(fixture.host("SOUNDS"));
+    fs::permissions(fixture.game(""), fs::perms::all);
+    fs::permissions(fixture.root.path, fs::perms(0755));
+    fs::permissions(fixture.host("SOUNDS"), fs::perms(0666));
+    ChildRun run = runUnprivileged([&](std::string& output) {
+        startUp(fixture.state);
+        output = fixture.state.wavDirectory;
+        return 0;
+    });
+    if (!run.ran) GTEST_SKIP() << "no unprivileged user";
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "C:\\GAME");
+}
+
 TEST(StartUp, SavedWavDirectory) {
     const std::string huge(3 << 20, 'A');
     struct Case {
