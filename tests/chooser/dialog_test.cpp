@@ -155,7 +155,7 @@ TEST(ChooserDialog, EntersASubdirectoryAndChoosesBelowIt) {
 TEST(ChooserDialog, ParentEntryListsTheRootWithoutParent) {
     DialogFixture f;
     f.directory("SOUNDS/INNER");
-    changeDirectory(f.state, "C:\\SOUNDS");
+    changeDirectory(f.state.dos, *f.state.terminal, "C:\\SOUNDS");
     f.keys.enter();  // ".." is the first entry
     f.runUntilWaiting();
     EXPECT_EQ(f.pathLine(), DialogFixture::pathLineOf("C:\\*.SND"));
@@ -222,7 +222,7 @@ TEST(ChooserDialog, VanishedDirectoryBeepsAndListsNothing) {
     DialogFixture f;
     f.directory("A/B");
     f.file("A/B/X.SND");
-    changeDirectory(f.state, "C:\\A");
+    changeDirectory(f.state.dos, *f.state.terminal, "C:\\A");
     const std::string doomed = f.host("A/B");
     f.keys.onKey = [doomed](const std::string& key) {
         if (key == "\r") std::filesystem::remove_all(doomed);
@@ -274,7 +274,7 @@ TEST(ChooserDialog, PathLineStaysInsideTheFrame) {
         relative += (relative.empty() ? "" : "/") + name;
     }
     f.directory(relative);
-    changeDirectory(f.state, dos);
+    changeDirectory(f.state.dos, *f.state.terminal, dos);
     f.keys.esc();
     f.runToEnd();
     const std::string full = dos + "\\*.SND";

@@ -1,0 +1,14 @@
+#include "util/fail.h"
+
+#include <cstdlib>
+
+#include "platform/dos.h"
+
+void failProgram(Terminal& terminal, const std::string& report) {
+    terminal.endProgram(report, 1);
+    std::abort();  // endProgram never returns; this tells the compiler so
+}
+
+void failFile(Terminal& terminal, const std::string& action, const std::string& name, int code) {
+    failProgram(terminal, action + " " + name + ": " + dosErrorText(code));
+}
