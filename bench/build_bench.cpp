@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "builder/builder.h"
 #include "direct_run.h"
 #include "platform/shell.h"
+#include "state/program_state.h"
 
 namespace {
 

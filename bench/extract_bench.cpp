@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "direct_run.h"
 #include "editor/slot_table.h"
 #include "extract/extract.h"
+#include "state/program_state.h"
 
 namespace fs = std::filesystem;
 

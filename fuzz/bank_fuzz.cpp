@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "builder/builder.h"
 #include "editor/slot_table.h"
 #include "extract/extract.h"
 #include "fuzz_support.h"
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int sum = 0;
         for (size_t at = 474; at < 480 && at < bytes.size(); ++at) sum += bytes[at];
         const bool original = bytes.size() == static_cast<size_t>(originalBankSize) && sum == 514;
-        FUZZ_CHECK(isOriginalBank(program.state, "C:\\FUZZ.SND") == (original ? 1 : 0));
+        FUZZ_CHECK(isOriginalBank(program.state.dos, *program.state.terminal, "C:\\FUZZ.SND") ==
+                   (original ? 1 : 0));
 
         DosFile bank;
         FUZZ_CHECK(openFile(program.state.dos, "C:\\FUZZ.SND", OpenMode::Read, bank) == dosOk);
@@ -97,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         closeFile(bank);
 
         fillSoundNames(program.state.slots);
-        loadSlotsFromBank(program.state, "C:\\FUZZ.SND");
+        loadSourceBank(program.state, "C:\\FUZZ.SND");
         FUZZ_CHECK(program.state.sourceBankName == "FUZZ.SND");
         checkSlots(program.state.slots, header);
     } catch (const ProgramEnded&) {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program.h"
+#include "state/program_state.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_dir.h"
 

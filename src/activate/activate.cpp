@@ -1,5 +1,6 @@
 #include "activate/activate.h"
 
+#include "chooser/chooser.h"
 #include "console/keys.h"
 #include "util/helpers.h"
 

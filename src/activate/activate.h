@@ -1,4 +1,4 @@
 #pragma once
-#include "app/program.h"
+#include "state/program_state.h"
 
 void activateMod(ProgramState& state);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "activate/activate.h"
+#include "builder/builder.h"
 #include "chooser/chooser.h"
 #include "console/frames.h"
 #include "console/keys.h"
@@ -81,7 +82,7 @@ void runMainLoop(ProgramState& state) {
             continue;
         }
         if (!chooseFileFromStart(state, BankToModify, "SND")) continue;
-        loadSlotsFromBank(state, state.chosenPath);
+        loadSourceBank(state, state.chosenPath);
         runEditingScreen(state, MenuModify);
     }
 }
@@ -90,13 +91,13 @@ void saveSettingsAndExit(ProgramState& state) {
     DosFile file;
     // Written aside and renamed over, so a failure never leaves a half-written setting.
     int code = createReplacement(state.dos, "QUAVERLY.DAT", file);
-    if (code != dosOk) failFile(state, "Cannot create", "QUAVERLY.DAT", code);
+    if (code != dosOk) failFile(*state.terminal, "Cannot create", "QUAVERLY.DAT", code);
     const std::string line = state.wavDirectory + "\r\n";
     code = writeAt(file, 0, line.data(), static_cast<int32_t>(line.size()));
     if (code != dosOk) {
         discardReplacement(file);
-        failFile(state, "Cannot write", "QUAVERLY.DAT", code);
+        failFile(*state.terminal, "Cannot write", "QUAVERLY.DAT", code);
     }
     code = commitReplacement(file);
-    if (code != dosOk) failFile(state, "Cannot create", "QUAVERLY.DAT", code);
+    if (code != dosOk) failFile(*state.terminal, "Cannot create", "QUAVERLY.DAT", code);
 }

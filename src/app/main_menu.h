@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/program.h"
+#include "state/program_state.h"
 
 // Draws the menu and returns the choice in selection (1-4 Enter, 5 Esc).
 void mainMenu(ProgramState& state, int16_t& selection);

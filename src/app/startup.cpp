@@ -65,7 +65,7 @@ std::string settledWavDirectory(ProgramState& state) {
     writeLine(state.console, putOriginalHint);
     writeLine(state.console);
     // The lines stay on page 0, which the terminal leaves on the normal screen.
-    failProgram(state, "");
+    failProgram(*state.terminal, "");
 }
 
 // Makes sure ORIGINAL.SND exists and is the original bank, copying it from GRIVO.SND.
@@ -76,18 +76,18 @@ void checkBackup(ProgramState& state) {
         if (probeFile(state.dos, "ORIGINAL.SND") != Exists) {
             if (probeFile(state.dos, "Grivo.snd") != Exists)
                 endWithMessages(state, "GRIVO.SND not found!");
-            if (isOriginalBank(state, "Grivo.snd") != 1)
+            if (isOriginalBank(state.dos, *state.terminal, "Grivo.snd") != 1)
                 endWithMessages(state, "GRIVO.SND is not the original Grivo v1.33 sound file.");
             copyCode = runCommand(state.shell, state.dos, state.console, *state.terminal,
                                   "COPY GRIVO.SND ORIGINAL.SND > NUL");
             ++copies;
         }
-        if (isOriginalBank(state, "ORIGINAL.SND") == 1) return;
+        if (isOriginalBank(state.dos, *state.terminal, "ORIGINAL.SND") == 1) return;
         if (copies >= maxBackupCopies) {
             std::string reason = copyCode != dosOk
                                      ? dosErrorText(copyCode)
                                      : "the copy is not the original Grivo v1.33 sound file";
-            failProgram(state, "Cannot make ORIGINAL.SND from GRIVO.SND: " + reason);
+            failProgram(*state.terminal, "Cannot make ORIGINAL.SND from GRIVO.SND: " + reason);
         }
         writeLine(state.console,
                   "WARNING: The ORIGINAL.SND file is not the original Grivo v1.33 sound file.");
@@ -96,7 +96,7 @@ void checkBackup(ProgramState& state) {
         // A copy that failed may have left nothing to delete.
         int code = deleteFile(state.dos, "Original.SND");
         if (code != dosOk && code != dosFileNotFound)
-            failFile(state, "Cannot delete", "ORIGINAL.SND", code);
+            failFile(*state.terminal, "Cannot delete", "ORIGINAL.SND", code);
     }
 }
 

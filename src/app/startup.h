@@ -1,5 +1,5 @@
 #pragma once
-#include "app/program.h"
+#include "state/program_state.h"
 
 // Runs the start-up sequence; returns normally only when the main menu is to be shown
 // (page 1 written and shown, background blue). Otherwise ends the program.

@@ -1,6 +1,6 @@
 #include "bank/bank.h"
 
-#include "app/program.h"
+#include "util/fail.h"
 
 namespace {
 
@@ -28,23 +28,23 @@ EntryTable readEntryTable(DosFile& bank, EntryReading reading) {
     return table;
 }
 
-int16_t isOriginalBank(ProgramState& state, const std::string& path) {
+int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path) {
     DosFile file;
     // Read-only: a game on write-protected media must verify, and a test never makes a file.
-    int code = openFile(state.dos, path, OpenMode::Read, file);
+    int code = openFile(dos, path, OpenMode::Read, file);
     if (code == dosFileNotFound) return 0;
-    if (code != dosOk) failFile(state, "Cannot open", path, code);
+    if (code != dosOk) failFile(terminal, "Cannot open", path, code);
     int16_t result = 0;
     int32_t size = fileSize(file);
     if (size < 0) {
         closeFile(file);
-        failFile(state, "Cannot read", path, dosAccessDenied);
+        failFile(terminal, "Cannot read", path, dosAccessDenied);
     }
     if (size == originalBankSize) {
         uint8_t tested[6] = {};
         if (readAt(file, 474, tested, 6) != 6) {
             closeFile(file);
-            failFile(state, "Cannot read", path, dosAccessDenied);
+            failFile(terminal, "Cannot read", path, dosAccessDenied);
         }
         int sum = 0;
         for (uint8_t b : tested) sum += b;

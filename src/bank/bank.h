@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/terminal.h"
 #include "platform/dos.h"
 
 constexpr int32_t bankHeaderSize = 482;
@@ -23,9 +24,8 @@ using EntryTable = std::array<BankEntry, 31>;  // indexed 1 to 30
 
 // Reads the 30 entries (bytes missing from a short file read as zero).
 EntryTable readEntryTable(DosFile& bank, EntryReading reading);
-struct ProgramState;
 
 // 1 when the named file is the game's own bank, else 0. Opens for reading only and creates
 // nothing; an absent name gives 0. A name that cannot be opened otherwise (a directory, no
 // access) ends the program with an error report.
-int16_t isOriginalBank(ProgramState& state, const std::string& path);
+int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path);

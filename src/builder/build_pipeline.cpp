@@ -58,13 +58,13 @@ void undoBuild(ProgramState& state, BuildRun& run) {
 [[noreturn]] void failBuild(ProgramState& state, BuildRun& run, const std::string& action,
                             const std::string& name, int code) {
     undoBuild(state, run);
-    failFile(state, action, name, code);
+    failFile(*state.terminal, action, name, code);
 }
 
 [[noreturn]] void failBuild(ProgramState& state, BuildRun& run, const std::string& action,
                             const std::string& name, const std::string& cause) {
     undoBuild(state, run);
-    failFile(state, action, name, cause);
+    failFile(*state.terminal, action, name, cause);
 }
 
 void endWithKey(ProgramState& state) {
@@ -85,9 +85,7 @@ void stopBuild(ProgramState& state, BuildRun& run, const std::string& reason) {
 void registerStaging(ProgramState& state, BuildRun& run, int16_t slot) {
     if (run.staged[slot]) return;
     run.staged[slot] = true;
-    std::string host;
-    if (hostPath(state.dos, stagingName(state.slots[slot]), host))
-        run.temporaryIds[slot] = registerTemporary(host);
+    run.temporaryIds[slot] = registerTemporaryFile(state.dos, stagingName(state.slots[slot]));
 }
 
 // Creates (or empties) the staging file of a slot.

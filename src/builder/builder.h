@@ -1,5 +1,5 @@
 #pragma once
-#include "app/program.h"
+#include "state/program_state.h"
 
 // From F10 on the editing screen: settles the source bank, asks for the name, builds.
 void runOutputNamePrompt(ProgramState& state);
@@ -7,3 +7,6 @@ void runOutputNamePrompt(ProgramState& state);
 void buildBank(ProgramState& state);
 // The name a typed line gives: its first item, upper case, at most 8 characters.
 std::string outputNameOf(const std::string& line);
+// Makes the bank at path the source of the next build: sourceBankPath, sourceBankName and
+// the slots as that bank sets them.
+void loadSourceBank(ProgramState& state, const std::string& path);

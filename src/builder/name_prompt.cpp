@@ -57,7 +57,7 @@ void settleSourceBank(ProgramState& state) {
         state.sourceBankPath = "ORIGINAL.SND";
         state.sourceReading = EntryReading::OriginalBank;
     }
-    if (isOriginalBank(state, state.sourceBankPath) == 1)
+    if (isOriginalBank(state.dos, *state.terminal, state.sourceBankPath) == 1)
         state.sourceReading = EntryReading::OriginalBank;
 }
 

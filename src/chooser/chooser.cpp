@@ -1,8 +1,8 @@
 #include "chooser/chooser.h"
 
-#include "app/program.h"
 #include "chooser/dialog.h"
 #include "console/frames.h"
+#include "state/program_state.h"
 #include "util/helpers.h"
 
 namespace {
@@ -10,14 +10,10 @@ namespace {
 constexpr int pathRow = 5, pathFirstColumn = 5, pathLastColumn = 78;
 const std::string driveErrorText = "Drive Error";
 
-std::string chooserTitle(const ProgramState& state) {
-    switch (state.chooserMode) {
-        case WavForSlot: {
-            const int slot = state.currentSlot;
-            const std::string name =
-                slot >= 1 && slot <= slotCount ? state.slots[slot].soundName : "";
-            return " Choose file for " + name + " sound ";
-        }
+std::string chooserTitle(ChooserMode mode, const std::string& soundName) {
+    switch (mode) {
+        case WavForSlot:
+            return " Choose file for " + soundName + " sound ";
         case BankToActivate:
             return " Choose SND file to activate ";
         case BankToExtract:
@@ -38,7 +34,10 @@ void openDialog(ProgramState& state, ChooserDialog& dialog) {
     drawFrame(console, 60, 7, 75, 22);
     drawFrame(console, 17, 2, 32, 4);
     setColours(console, 15, 4);
-    writeCentred(console, 1, chooserTitle(state));
+    // A WAV is chosen for the editor's current slot.
+    const int slot = state.currentSlot;
+    const std::string soundName = slot >= 1 && slot <= slotCount ? state.slots[slot].soundName : "";
+    writeCentred(console, 1, chooserTitle(state.chooserMode, soundName));
     setColours(console, 7, 1);
     writeTextAt(console, 3, 5, "File Name:");
     writeTextAt(console, 6, 29, "Files");
@@ -53,6 +52,39 @@ std::string pathLineText(const ChooserDialog& dialog, const std::string& extensi
     const size_t width = pathLastColumn - pathFirstColumn + 1;
     if (text.size() > width) text = "..." + text.substr(text.size() - (width - 3));
     return text + std::string(width - text.size(), ' ');
+}
+
+void showDriveError(ProgramState& state) {
+    state.terminal->tone(1000, 3);
+    setColours(state.console, 15, 3);
+    writeTextAt(state.console, driveErrorRow, driveErrorColumn, driveErrorText);
+    setColours(state.console, 7, 1);
+}
+
+bool enterDirectoryEntry(ProgramState& state, ChooserDialog& dialog, const std::string& entry) {
+    if (entry == "..") {
+        dialog.targetPath = "..";
+        return true;
+    }
+    if (!entry.empty() && entry[0] == '[') {
+        const std::string root = std::string(1, entry.size() > 2 ? entry[2] : '?') + ":\\";
+        Console& console = state.console;
+        copyPage(console, 1, 2);
+        dialog.chooserErrorFlag = setCurrentDirectory(state.dos, root) != dosOk;
+        copyPage(console, 2, 1);
+        if (dialog.chooserErrorFlag) {
+            showDriveError(state);
+            return false;
+        }
+        setColours(console, 7, 1);
+        writeTextAt(console, driveErrorRow, driveErrorColumn,
+                    std::string(driveErrorText.size(), ' '));
+        dialog.targetPath = root;
+        selectDriveOf(state.dos, root);
+        return true;
+    }
+    dialog.targetPath = listedFilePath(dialog, entry);
+    return true;
 }
 
 void listDirectory(ProgramState& state, ChooserDialog& dialog) {
@@ -93,44 +125,6 @@ void listDirectory(ProgramState& state, ChooserDialog& dialog) {
 
 }  // namespace
 
-void showDriveError(ProgramState& state) {
-    state.terminal->tone(1000, 3);
-    setColours(state.console, 15, 3);
-    writeTextAt(state.console, driveErrorRow, driveErrorColumn, driveErrorText);
-    setColours(state.console, 7, 1);
-}
-
-std::string listedFilePath(const ChooserDialog& dialog, const std::string& name) {
-    const std::string drive = std::string(1, dialog.listedDrive) + ":\\";
-    return dialog.listedRoot ? drive + name : drive + dialog.listedDirectory + "\\" + name;
-}
-
-bool enterDirectoryEntry(ProgramState& state, ChooserDialog& dialog, const std::string& entry) {
-    if (entry == "..") {
-        dialog.targetPath = "..";
-        return true;
-    }
-    if (!entry.empty() && entry[0] == '[') {
-        const std::string root = std::string(1, entry.size() > 2 ? entry[2] : '?') + ":\\";
-        Console& console = state.console;
-        copyPage(console, 1, 2);
-        dialog.chooserErrorFlag = setCurrentDirectory(state.dos, root) != dosOk;
-        copyPage(console, 2, 1);
-        if (dialog.chooserErrorFlag) {
-            showDriveError(state);
-            return false;
-        }
-        setColours(console, 7, 1);
-        writeTextAt(console, driveErrorRow, driveErrorColumn,
-                    std::string(driveErrorText.size(), ' '));
-        dialog.targetPath = root;
-        selectDriveOf(state.dos, root);
-        return true;
-    }
-    dialog.targetPath = listedFilePath(dialog, entry);
-    return true;
-}
-
 void chooseFile(ProgramState& state) {
     ChooserDialog dialog;
     openDialog(state, dialog);
@@ -139,8 +133,17 @@ void chooseFile(ProgramState& state) {
         PaneOutcome outcome = SwitchPane;
         while (outcome == SwitchPane) {
             if (dialog.lists.filesEmpty) dialog.activePane = directoriesPane;
-            outcome = dialog.activePane == filesPane ? runFilesPane(state, dialog)
-                                                     : runDirectoriesPane(state, dialog);
+            if (dialog.activePane == filesPane) {
+                outcome = runFilesPane(state.console, *state.terminal, dialog, state.chosenPath);
+                continue;
+            }
+            outcome = runDirectoriesPane(state.console, *state.terminal, dialog);
+            if (outcome == EntryChosen) {
+                const std::string& entry =
+                    dialog.lists.directoryList[dialog.dirTop + dialog.dirRow];
+                // After a failed drive change the pane goes on where it was.
+                outcome = enterDirectoryEntry(state, dialog, entry) ? DirectoryChanged : SwitchPane;
+            }
         }
         if (outcome == DirectoryChanged) continue;
         state.chooserStatus = static_cast<ChooserStatus>(outcome);
@@ -151,8 +154,8 @@ void chooseFile(ProgramState& state) {
 bool chooseFileFromStart(ProgramState& state, ChooserMode mode, const std::string& extension) {
     state.chooserMode = mode;
     state.chooserExtension = extension;
-    changeDirectory(state, state.startDirectory);
+    changeDirectory(state.dos, *state.terminal, state.startDirectory);
     chooseFile(state);
-    changeDirectory(state, state.startDirectory);
+    changeDirectory(state.dos, *state.terminal, state.startDirectory);
     return state.chooserStatus != ChooserCancelled;
 }

@@ -1,16 +1,9 @@
 #pragma once
 // The full-screen file chooser.
 
-#include <cstdint>
 #include <string>
 
-enum ChooserMode : int16_t {
-    WavForSlot = 1,
-    BankToActivate = 2,
-    BankToExtract = 3,
-    BankToModify = 4
-};
-enum ChooserStatus : int16_t { FileChosen = 1, ChooserCancelled = 2 };
+#include "chooser/chooser_values.h"
 
 struct ProgramState;
 

@@ -1,11 +1,14 @@
 #pragma once
-// The file chooser's state for one call, its two panes and the actions that leave a pane.
+// The file chooser's state for one call and its two panes, which draw and move themselves
+// and hand back what ends them; the dialog (chooser.cpp) acts on that.
 
 #include <cstdint>
 #include <string>
 
-#include "app/program.h"
+#include "chooser/chooser_values.h"
 #include "chooser/scan.h"
+#include "console/console.h"
+#include "console/terminal.h"
 
 enum ChooserPane : int16_t { filesPane = 1, directoriesPane = 2 };
 
@@ -13,6 +16,7 @@ enum ChooserPane : int16_t { filesPane = 1, directoriesPane = 2 };
 using PaneOutcome = int16_t;
 constexpr PaneOutcome DirectoryChanged = 0;
 constexpr PaneOutcome SwitchPane = 3;
+constexpr PaneOutcome EntryChosen = 4;  // Enter on the directories entry under the bar
 
 struct ChooserDialog {
     std::string targetPath;
@@ -50,13 +54,11 @@ int roundHalfEven(int numerator, int denominator);
 int filesThumbColumn(const ChooserDialog& dialog);
 int directoriesThumbRow(const ChooserDialog& dialog);
 
-PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog);
-PaneOutcome runDirectoriesPane(ProgramState& state, ChooserDialog& dialog);
+// chosenPath follows the files cursor: the name under it, and its full path on Enter.
+PaneOutcome runFilesPane(Console& console, Terminal& terminal, ChooserDialog& dialog,
+                         std::string& chosenPath);
+// On EntryChosen the entry is the one under the bar; taken up again, the pane keeps its row.
+PaneOutcome runDirectoriesPane(Console& console, Terminal& terminal, ChooserDialog& dialog);
 
 // The full DOS path of a file of the listed directory.
 std::string listedFilePath(const ChooserDialog& dialog, const std::string& name);
-// Enter on a directories pane entry: "..", a drive entry or a subdirectory. Returns true
-// when a new listing follows (DirectoryChanged); false after a failed drive change.
-bool enterDirectoryEntry(ProgramState& state, ChooserDialog& dialog, const std::string& entry);
-// Tone and "Drive Error" for a trapped failure.
-void showDriveError(ProgramState& state);

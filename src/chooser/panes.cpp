@@ -271,8 +271,13 @@ void drawDirectoriesPane(Console& console, const ChooserDialog& dialog) {
     putCode(console, directoriesThumbRow(dialog), dirBarColumn, blockFull);
 }
 
-PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog) {
-    Console& console = state.console;
+std::string listedFilePath(const ChooserDialog& dialog, const std::string& name) {
+    const std::string drive = std::string(1, dialog.listedDrive) + ":\\";
+    return dialog.listedRoot ? drive + name : drive + dialog.listedDirectory + "\\" + name;
+}
+
+PaneOutcome runFilesPane(Console& console, Terminal& terminal, ChooserDialog& dialog,
+                         std::string& chosenPath) {
     if (dialog.restoreFiles) {
         dialog.fileColumn = dialog.savedFileColumn;
         dialog.fileRow = dialog.savedFileRow;
@@ -284,10 +289,10 @@ PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog) {
         showFilesBar(console, dialog, true);
         const std::string& name =
             gridText(dialog, dialog.leftColumn + dialog.fileColumn, dialog.fileRow);
-        state.chosenPath = name;
+        chosenPath = name;
         writeTextAt(console, fileNameRow, fileNameColumn, std::string(13, ' '));
         writeTextAt(console, fileNameRow, fileNameColumn, fieldText(name));
-        const int code = waitKeyCode(*state.terminal);
+        const int code = waitKeyCode(terminal);
         showFilesBar(console, dialog, false);
         switch (code) {
             case keyEsc:
@@ -299,7 +304,7 @@ PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog) {
                 dialog.activePane = directoriesPane;
                 return SwitchPane;
             case keyEnter:
-                state.chosenPath = listedFilePath(dialog, name);
+                chosenPath = listedFilePath(dialog, name);
                 return FileChosen;
             default:
                 if (moveFilesCursor(dialog, code)) drawFilesPane(console, dialog);
@@ -307,12 +312,11 @@ PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog) {
     }
 }
 
-PaneOutcome runDirectoriesPane(ProgramState& state, ChooserDialog& dialog) {
-    Console& console = state.console;
+PaneOutcome runDirectoriesPane(Console& console, Terminal& terminal, ChooserDialog& dialog) {
     dialog.dirRow = dialog.restoreDirectories ? dialog.savedDirRow : 0;
     for (;;) {
         showDirectoriesBar(console, dialog, true);
-        const int code = waitKeyCode(*state.terminal);
+        const int code = waitKeyCode(terminal);
         showDirectoriesBar(console, dialog, false);
         switch (code) {
             case keyEsc:
@@ -327,9 +331,9 @@ PaneOutcome runDirectoriesPane(ProgramState& state, ChooserDialog& dialog) {
                 const int index = dialog.dirTop + dialog.dirRow;
                 // Only an empty list has no entry under the bar.
                 if (index > dialog.lists.lastDirIndex) break;
-                if (enterDirectoryEntry(state, dialog, dialog.lists.directoryList[index]))
-                    return DirectoryChanged;
-                break;
+                dialog.savedDirRow = dialog.dirRow;
+                dialog.restoreDirectories = true;
+                return EntryChosen;
             }
             default:
                 if (moveDirectoriesCursor(dialog, code)) drawDirectoriesPane(console, dialog);

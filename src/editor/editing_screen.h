@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/program.h"
+#include "state/program_state.h"
 
 // kind: MenuBuildNew or MenuModify. Returns to the main loop after Esc or a finished build.
 void runEditingScreen(ProgramState& state, int16_t kind);

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "chooser/chooser.h"
 #include "console/frames.h"
 #include "console/keys.h"
 #include "editor/editing_screen.h"
@@ -49,11 +50,11 @@ void shareSlot(SlotTable& slots, int16_t slot, int16_t source) {
 void importWav(ProgramState& state, int16_t slot) {
     state.chooserMode = WavForSlot;
     state.chooserExtension = "WAV";
-    changeDirectory(state, state.wavDirectory);
+    changeDirectory(state.dos, *state.terminal, state.wavDirectory);
     chooseFile(state);
     // The next WAV choice starts where this one was left, chosen or not.
     state.wavDirectory = currentPath(state.dos);
-    changeDirectory(state, state.startDirectory);
+    changeDirectory(state.dos, *state.terminal, state.startDirectory);
     if (state.chooserStatus != ChooserCancelled) {
         state.slots[slot].choice = ImportWav;
         state.slots[slot].wavPath = state.chosenPath;

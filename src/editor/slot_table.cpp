@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/program.h"
-#include "util/helpers.h"
+#include "bank/bank.h"
+#include "util/fail.h"
 
 const std::array<const char*, slotCount + 1> soundNames = {
     "",         "SHOTGUN",  "SHOT",   "RIFLE",    "BAZOOKA", "BLASTER", "THROW", "LARPA",
@@ -71,20 +71,17 @@ void resetSlotChoices(SlotTable& slots) {
     }
 }
 
-void loadSlotsFromBank(ProgramState& state, const std::string& path) {
-    state.sourceBankPath = path;
-    state.sourceBankName = fileNamePart(path);
+void loadSlotsFromBank(Dos& dos, Terminal& terminal, SlotTable& slots, const std::string& path) {
     DosFile bank;
-    int code = openFile(state.dos, path, OpenMode::Read, bank);
-    if (code != dosOk) failFile(state, "Cannot open", path, code);
+    int code = openFile(dos, path, OpenMode::Read, bank);
+    if (code != dosOk) failFile(terminal, "Cannot open", path, code);
     uint8_t header[bankHeaderSize] = {};
     if (readAt(bank, 0, header, bankHeaderSize) < 0) {
         const std::string cause = readErrorText(bank);
         closeFile(bank);
-        failFile(state, "Cannot read", path, cause);
+        failFile(terminal, "Cannot read", path, cause);
     }
     closeFile(bank);
-    SlotTable& slots = state.slots;
     for (int16_t i = 1; i <= slotCount; ++i) {
         std::memcpy(slots[i].entryKey.data(), &header[2 + 16 * (i - 1) + 8], 7);
         bool zero = true;

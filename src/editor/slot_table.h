@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "console/terminal.h"
+#include "platform/dos.h"
+
 constexpr int slotCount = 30;
 
 enum SlotChoice : int16_t { UseOriginal = 1, Disabled = 2, UseSoundNumber = 3, ImportWav = 4 };
@@ -26,8 +29,6 @@ using ChoiceCaptions = std::array<std::string, 5>;  // indexed 1 to 4
 
 extern const std::array<const char*, slotCount + 1> soundNames;  // [1] = "SHOTGUN"
 
-struct ProgramState;
-
 // The staging file of a slot: soundName + ".RAW" in the current directory.
 std::string stagingName(const SoundSlot& slot);
 
@@ -35,6 +36,6 @@ void fillSoundNames(SlotTable& slots);
 void fillChoiceCaptions(ChoiceCaptions& captions);
 void buildSlotLabel(SlotTable& slots, int16_t slot);
 void resetSlotChoices(SlotTable& slots);
-// Sets sourceBankPath/sourceBankName and classifies the slots from the bank's entry keys.
-// A bank shorter than its header reads the missing bytes as zero.
-void loadSlotsFromBank(ProgramState& state, const std::string& path);
+// Classifies the slots from the bank's entry keys. A bank shorter than its header reads the
+// missing bytes as zero.
+void loadSlotsFromBank(Dos& dos, Terminal& terminal, SlotTable& slots, const std::string& path);

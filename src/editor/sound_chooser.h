@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program.h"
+#include "state/program_state.h"
 
 constexpr int16_t answerNone = 31;  // Esc
 constexpr int16_t answerAll = 32;   // F10, all sounds

@@ -57,7 +57,7 @@ void finishOldest(ProgramState& state, Conversions& running) {
     int code = deleteFile(state.dos, ended.staging);
     if (code != dosOk) {
         waitForAll(state, running);
-        failFile(state, "Cannot delete", ended.staging, code);
+        failFile(*state.terminal, "Cannot delete", ended.staging, code);
     }
     if (ended.temporaryId >= 0) unregisterCleanup(ended.temporaryId);
 }
@@ -73,8 +73,7 @@ std::string stageSamples(ProgramState& state, DosFile& bank, const SoundSlot& sl
     DosFile staging;
     int code = createFile(state.dos, next.staging, staging);
     if (code != dosOk) return "Cannot create " + next.staging + ": " + dosErrorText(code);
-    std::string host;
-    next.temporaryId = hostPath(state.dos, next.staging, host) ? registerTemporary(host) : -1;
+    next.temporaryId = registerTemporaryFile(state.dos, next.staging);
     std::string problem;
     copySamples(state, bank, slot.entryOffset, slot.entryLength, staging, next.staging, problem);
     if (!problem.empty()) return problem;
@@ -93,7 +92,7 @@ void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot, Conv
     else if (running.size() >= atOnce)
         finishOldest(state, running);
     writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
-    if (!problem.empty()) failProgram(state, problem);
+    if (!problem.empty()) failProgram(*state.terminal, problem);
     writeStatus(state, 6, "", "Converting " + slot.soundName + " to WAV...         ");
     startCommand(state.shell, state.dos, *state.terminal,
                  "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV",
@@ -105,7 +104,7 @@ void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot, Conv
 
 EntryReading extractReading(ProgramState& state, const std::string& path) {
     EntryReading reading = EntryReading::Plain;
-    if (endsWith(path, "GRIVO.SND") && isOriginalBank(state, path) == 1)
+    if (endsWith(path, "GRIVO.SND") && isOriginalBank(state.dos, *state.terminal, path) == 1)
         reading = EntryReading::OriginalBank;
     if (endsWith(path, "ORIGINAL.SND")) reading = EntryReading::OriginalBank;
     return reading;
@@ -134,7 +133,7 @@ void extractPass(ProgramState& state) {
     writeText(console, "Opening " + path + "...");
     DosFile bank;
     int code = openFile(state.dos, path, OpenMode::Read, bank);
-    if (code != dosOk) failFile(state, "Cannot open", path, code);
+    if (code != dosOk) failFile(*state.terminal, "Cannot open", path, code);
     writeLine(console, "OK");
 
     writeText(console, "Reading header info...");
@@ -153,7 +152,7 @@ void extractPass(ProgramState& state) {
     for (int16_t i = 1; i <= slotCount; ++i)
         if (inPass(state.soundSelection, i) && !isDisabledSlot(state.slots[i], reading) &&
             !setAside(state.dos, stagingName(state.slots[i]), aside, problem))
-            failProgram(state, problem);
+            failProgram(*state.terminal, problem);
 
     const size_t atOnce = static_cast<size_t>(commandsAtOnce(state.shell));
     Conversions running;

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program.h"
+#include "state/program_state.h"
 
 void extractBank(ProgramState& state);
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/program.h"
+#include "util/fail.h"
 
 ProbeResult probeFile(Dos& dos, const std::string& name) {
     size_t first = name.find_first_not_of(' ');
@@ -24,10 +24,10 @@ void selectDriveOf(Dos& dos, const std::string& text) {
     if (!text.empty()) selectDrive(dos, text[0]);
 }
 
-void changeDirectory(ProgramState& state, const std::string& path) {
-    selectDriveOf(state.dos, path);
-    int code = setCurrentDirectory(state.dos, path);
-    if (code != dosOk) failFile(state, "Cannot change to", path, code);
+void changeDirectory(Dos& dos, Terminal& terminal, const std::string& path) {
+    selectDriveOf(dos, path);
+    int code = setCurrentDirectory(dos, path);
+    if (code != dosOk) failFile(terminal, "Cannot change to", path, code);
 }
 
 std::string upperCase(std::string text) {

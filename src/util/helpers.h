@@ -2,15 +2,14 @@
 #include <cstdint>
 #include <string>
 
+#include "console/terminal.h"
 #include "platform/dos.h"
-
-struct ProgramState;
 
 enum ProbeResult : int16_t { Absent = 0, Exists = 1, OtherError = 2, PathNotFound = 3 };
 
 ProbeResult probeFile(Dos& dos, const std::string& name);
 // Makes a full path the current drive and directory; a failure ends the program.
-void changeDirectory(ProgramState& state, const std::string& path);
+void changeDirectory(Dos& dos, Terminal& terminal, const std::string& path);
 void selectDriveOf(Dos& dos, const std::string& text);  // selectDrive of the first character
 // Upper-case copy (ASCII letters only).
 std::string upperCase(std::string text);

@@ -1,6 +1,6 @@
 #include "util/set_aside.h"
 
-#include "platform/cleanup.h"
+#include "platform/dos_cleanup.h"
 
 namespace {
 
@@ -10,11 +10,6 @@ bool nameTaken(Dos& dos, const std::string& name) {
     int code = openFile(dos, name, OpenMode::Read, file);
     if (code == dosOk) closeFile(file);
     return code != dosFileNotFound && code != dosPathNotFound;
-}
-
-std::string hostBaseName(const std::string& hostPath) {
-    size_t slash = hostPath.rfind('/');
-    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
 std::string freeName(Dos& dos, const std::string& name) {
@@ -30,17 +25,14 @@ std::string freeName(Dos& dos, const std::string& name) {
 
 bool setAside(Dos& dos, const std::string& name, SetAsideFiles& files, std::string& problem) {
     while (nameTaken(dos, name)) {
-        SetAsideFile file{name, freeName(dos, name), "", -1};
-        std::string hostTo;
-        if (file.asideName.empty() || !hostPath(dos, name, file.hostPath) ||
-            !hostPath(dos, file.asideName, hostTo)) {
+        const std::string asideName = freeName(dos, name);
+        if (asideName.empty()) {
             problem = "No free name to set " + name + " aside";
             return false;
         }
-        file.restoreId = registerRestore(hostTo, file.hostPath);
-        int code = renameFile(dos, name, file.asideName);
+        SetAsideFile file;
+        int code = moveAside(dos, name, asideName, file);
         if (code != dosOk) {
-            if (file.restoreId >= 0) unregisterCleanup(file.restoreId);
             problem = "Cannot set " + name + " aside: " + dosErrorText(code);
             return false;
         }
@@ -50,10 +42,5 @@ bool setAside(Dos& dos, const std::string& name, SetAsideFiles& files, std::stri
 }
 
 void putBack(Dos& dos, SetAsideFiles& files) {
-    for (; !files.empty(); files.pop_back()) {
-        const SetAsideFile& file = files.back();
-        if (renameFile(dos, file.asideName, hostBaseName(file.hostPath)) == dosOk &&
-            file.restoreId >= 0)
-            unregisterCleanup(file.restoreId);
-    }
+    for (; !files.empty(); files.pop_back()) moveBack(dos, files.back());
 }

@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_cleanup.h"
 
-struct SetAsideFile {
-    std::string name;       // the name it was moved away from, e.g. SHOT.RAW
-    std::string asideName;  // where it waits, e.g. SHOT.Q00
-    std::string hostPath;   // where it lived, in its own spelling
-    int restoreId = -1;
-};
+using SetAsideFile = AsideFile;
 using SetAsideFiles = std::vector<SetAsideFile>;
 
 // Moves every entry that answers to name, a directory too: a host may hold several

@@ -120,7 +120,8 @@ TEST(IsOriginalBank, LengthAndTheSumOfSixBytes) {
     for (const Case& c : cases) {
         ProgramFixture fixture;
         writeHostFile(fixture.host("BANK.SND"), shapedBank(c.size, c.tested));
-        EXPECT_EQ(isOriginalBank(fixture.state, "BANK.SND"), c.expected)
+        EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "BANK.SND"),
+                  c.expected)
             << c.size << " bytes, case " << (&c - cases);
     }
 }
@@ -131,27 +132,27 @@ TEST(IsOriginalBank, OnlyBytes474To479Count) {
     bank[473] = 0xFF;  // neighbours of the tested bytes change nothing
     bank[480] = 0xFF;
     writeHostFile(fixture.host("A.SND"), bank);
-    EXPECT_EQ(isOriginalBank(fixture.state, "A.SND"), 1);
+    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "A.SND"), 1);
 
     bank = shapedBank(471754, {0xFF, 4, 0, 0, 0, 0});
     bank[473] = 0xFF;  // 514 only when byte 473 is counted as well
     writeHostFile(fixture.host("B.SND"), bank);
-    EXPECT_EQ(isOriginalBank(fixture.state, "B.SND"), 0);
+    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "B.SND"), 0);
 }
 
 TEST(IsOriginalBank, FixtureBanks) {
     ProgramFixture fixture;
     writeHostFile(fixture.host("GRIVO.SND"), makeOriginalBank(1));
-    EXPECT_EQ(isOriginalBank(fixture.state, "Grivo.snd"), 1);
+    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "Grivo.snd"), 1);
     std::array<PlainSlot, 31> slots;
     slots[1].samples = Bytes(1000, 7);
     writeHostFile(fixture.host("MYMOD.SND"), makePlainBank(slots));
-    EXPECT_EQ(isOriginalBank(fixture.state, "MYMOD.SND"), 0);
+    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "MYMOD.SND"), 0);
 }
 
 TEST(IsOriginalBank, AnAbsentNameGivesZeroAndLeavesNoFile) {
     ProgramFixture fixture;
-    EXPECT_EQ(isOriginalBank(fixture.state, "ORIGINAL.SND"), 0);
+    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "ORIGINAL.SND"), 0);
     EXPECT_TRUE(listHostDirectory(fixture.root.path).empty());
 }
 
@@ -159,7 +160,7 @@ TEST(IsOriginalBank, ADirectoryEndsTheProgramWithAReport) {
     ProgramFixture fixture;
     makeHostDirectory(fixture.host("ORIGINAL.SND"));
     try {
-        isOriginalBank(fixture.state, "ORIGINAL.SND");
+        isOriginalBank(fixture.state.dos, *fixture.state.terminal, "ORIGINAL.SND");
         FAIL() << "the program should have ended";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.status, 1);
@@ -173,7 +174,7 @@ TEST(IsOriginalBank, AWriteProtectedBankVerifies) {
     fs::permissions(fixture.host("GRIVO.SND"), fs::perms(0444));
     fs::permissions(fixture.root.path, fs::perms(0555));
     ChildRun run = runUnprivileged([&](std::string& output) {
-        int16_t result = isOriginalBank(fixture.state, "GRIVO.SND");
+        int16_t result = isOriginalBank(fixture.state.dos, *fixture.state.terminal, "GRIVO.SND");
         output = std::to_string(result);
         return 0;
     });

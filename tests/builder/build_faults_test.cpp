@@ -202,7 +202,7 @@ TEST(BuilderFaults, FailedStagingEndsWithAReportAndLeavesNothingBehind) {
     for (int k = 1; k <= 30; ++k) slots[k].samples = sounds[k];
     BuildNewFixture f;
     writeHostFile(f.host("SOURCE.SND"), makePlainBank(slots));
-    loadSlotsFromBank(f.state, "C:\\SOURCE.SND");
+    loadSourceBank(f.state, "C:\\SOURCE.SND");
     f.state.sourceReading = EntryReading::Plain;
     writeHostFile(f.host("MYMOD.SND"), earlierBank);
     writeHostFile(f.host("SHOT.RAW"), {'m', 'i', 'n', 'e'});

@@ -111,7 +111,7 @@ TEST(Builder, EndsOnAnyKeyExtendedKeysIncluded) {
 void modifyFrom(BuildNewFixture& f, const std::string& hostName, const Bytes& bank) {
     writeHostFile(f.host(hostName), bank);
     resetSlotChoices(f.state.slots);
-    loadSlotsFromBank(f.state, "C:\\" + hostName);
+    loadSourceBank(f.state, "C:\\" + hostName);
     f.state.editKind = MenuModify;
     f.state.sourceReading = EntryReading::Plain;
 }
@@ -154,7 +154,7 @@ TEST(Builder, ModifySavedUnderItsOwnNameLoadsBackTheSame) {
     expectSameBank(readHostFile(f.host("MYMOD.SND")), bank);
     EXPECT_EQ(hostFiles(f.root.path), (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND"}));
     resetSlotChoices(f.state.slots);
-    loadSlotsFromBank(f.state, "C:\\MYMOD.SND");
+    loadSourceBank(f.state, "C:\\MYMOD.SND");
     for (int k = 1; k <= 30; ++k) {
         EXPECT_EQ(f.state.slots[k].choice, loaded[k].choice) << k;
         if (loaded[k].choice == UseSoundNumber) {

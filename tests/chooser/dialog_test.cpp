@@ -158,7 +158,7 @@ TEST(ChooserDialog, EntersASubdirectoryAndChoosesBelowIt) {
 TEST(ChooserDialog, ParentEntryListsTheRootWithoutParent) {
     DialogFixture f;
     f.directory("SOUNDS/INNER");
-    changeDirectory(f.state, "C:\\SOUNDS");
+    changeDirectory(f.state.dos, *f.state.terminal, "C:\\SOUNDS");
     f.keys.enter();  // ".." is the first entry
     f.runUntilWaiting();
     EXPECT_EQ(f.pathLine(), DialogFixture::pathLineOf("C:\\*.SND"));
@@ -225,7 +225,7 @@ TEST(ChooserDialog, VanishedDirectoryBeepsAndListsNothing) {
     DialogFixture f;
     f.directory("A/B");
     f.file("A/B/X.SND");
-    changeDirectory(f.state, "C:\\A");
+    changeDirectory(f.state.dos, *f.state.terminal, "C:\\A");
     const std::string doomed = f.host("A/B");
     f.keys.onKey = [doomed](const std::string& key) {
         if (key == "\r") std::filesystem::remove_all(doomed);
@@ -255,7 +255,7 @@ TEST(ChooserDialog, ADirectoryWithoutSearchRightIsAFailedChange) {
         ASSERT_EQ(chown(f.host("A/LOCKED").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     }
     fs::permissions(f.host("A/LOCKED"), fs::perms::owner_read | fs::perms::owner_write);
-    changeDirectory(f.state, "C:\\A");
+    changeDirectory(f.state.dos, *f.state.terminal, "C:\\A");
     f.keys.down().enter();  // "..", LOCKED, [-C-]
     const ChildRun run = runUnprivileged([&](std::string& output) {
         EXPECT_THROW(chooseFile(f.state), OutOfKeys);
@@ -306,7 +306,7 @@ TEST(ChooserDialog, PathLineStaysInsideTheFrame) {
         relative += (relative.empty() ? "" : "/") + name;
     }
     f.directory(relative);
-    changeDirectory(f.state, dos);
+    changeDirectory(f.state.dos, *f.state.terminal, dos);
     f.keys.esc();
     f.runToEnd();
     const std::string full = dos + "\\*.SND";

@@ -64,8 +64,13 @@ struct PaneFixture : ProgramFixture {
     }
     Cursor filesCursor() const { return {dialog.leftColumn, dialog.fileColumn, dialog.fileRow}; }
     // Runs the pane until the keys run out, so the screen is as it is while a key is awaited.
-    void runFiles() { EXPECT_THROW(runFilesPane(state, dialog), OutOfKeys); }
-    void runDirectories() { EXPECT_THROW(runDirectoriesPane(state, dialog), OutOfKeys); }
+    void runFiles() {
+        EXPECT_THROW(runFilesPane(state.console, *state.terminal, dialog, state.chosenPath),
+                     OutOfKeys);
+    }
+    void runDirectories() {
+        EXPECT_THROW(runDirectoriesPane(state.console, *state.terminal, dialog), OutOfKeys);
+    }
 
     void expectColours(int row, int first, int last, int foreground, int background) const {
         for (int column = first; column <= last; ++column) {
@@ -247,7 +252,8 @@ TEST(FilesPane, LeavingKeys) {
     f.startFilesAt({0, 1, 2});
 
     f.terminal.tab();
-    EXPECT_EQ(runFilesPane(f.state, f.dialog), SwitchPane);
+    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
+              SwitchPane);
     EXPECT_EQ(f.dialog.activePane, directoriesPane);
     EXPECT_TRUE(f.dialog.restoreFiles);
     EXPECT_EQ(f.dialog.savedFileColumn, 1);
@@ -255,17 +261,20 @@ TEST(FilesPane, LeavingKeys) {
     f.expectFilesBarAt(-1, -1);  // the bar is taken off when the pane is left
 
     f.terminal.enter();
-    EXPECT_EQ(runFilesPane(f.state, f.dialog), FileChosen);
+    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
+              FileChosen);
     EXPECT_EQ(f.state.chosenPath, "D:\\SOUNDS\\F014.WAV");
 
     f.dialog.listedRoot = true;
     f.dialog.listedDirectory = "";
     f.terminal.enter();
-    EXPECT_EQ(runFilesPane(f.state, f.dialog), FileChosen);
+    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
+              FileChosen);
     EXPECT_EQ(f.state.chosenPath, "D:\\F014.WAV");
 
     f.terminal.down().esc();
-    EXPECT_EQ(runFilesPane(f.state, f.dialog), ChooserCancelled);
+    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
+              ChooserCancelled);
     EXPECT_EQ(f.state.chosenPath, "F015.WAV");  // the name highlighted last
 }
 
@@ -391,13 +400,13 @@ TEST(DirectoriesPane, TabIsIgnoredWithoutFiles) {
 
     f.setFiles({"A.WAV"});
     f.terminal.tab();
-    EXPECT_EQ(runDirectoriesPane(f.state, f.dialog), SwitchPane);
+    EXPECT_EQ(runDirectoriesPane(f.state.console, *f.state.terminal, f.dialog), SwitchPane);
     EXPECT_EQ(f.dialog.activePane, filesPane);
     EXPECT_TRUE(f.dialog.restoreDirectories);
     EXPECT_EQ(f.dialog.savedDirRow, 0);  // a fresh entry starts on row 0 without the flag
 
     f.terminal.esc();
-    EXPECT_EQ(runDirectoriesPane(f.state, f.dialog), ChooserCancelled);
+    EXPECT_EQ(runDirectoriesPane(f.state.console, *f.state.terminal, f.dialog), ChooserCancelled);
 }
 
 }  // namespace

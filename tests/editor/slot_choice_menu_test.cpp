@@ -330,7 +330,7 @@ TEST(SlotChoiceMenu, CancelledChooserStillMovesTheWavDirectory) {
     makeHostDirectory(f.host("GAME"));
     makeHostDirectory(f.host("SOUNDS"));
     mapDrive(f.state.dos, 'C', f.root.path);
-    changeDirectory(f.state, "C:\\GAME");
+    changeDirectory(f.state.dos, *f.state.terminal, "C:\\GAME");
     f.state.startDirectory = "C:\\GAME";
     f.state.wavDirectory = "C:\\SOUNDS";
     f.state.currentSlot = 9;

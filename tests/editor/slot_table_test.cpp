@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "builder/builder.h"
 #include "support/bank_fixture.h"
 #include "support/program_fixture.h"
 
@@ -133,7 +134,7 @@ struct LoadFixture : ProgramFixture {
     void load(const Bytes& bank) {
         writeHostFile(host("MODS/LOUD.SND"), bank);
         resetSlotChoices(state.slots);
-        loadSlotsFromBank(state, "C:\\MODS\\LOUD.SND");
+        loadSourceBank(state, "C:\\MODS\\LOUD.SND");
     }
     std::string choices() const {
         std::string text;
@@ -238,7 +239,7 @@ TEST(LoadSlotsFromBank, AShortFileReadsMissingBytesAsZero) {
 TEST(LoadSlotsFromBank, AMissingBankEndsTheProgramWithAReport) {
     LoadFixture fixture;
     try {
-        loadSlotsFromBank(fixture.state, "C:\\MODS\\GONE.SND");
+        loadSourceBank(fixture.state, "C:\\MODS\\GONE.SND");
         FAIL() << "the program should have ended";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.status, 1);
@@ -251,7 +252,7 @@ TEST(LoadSlotsFromBank, AnUnreadableBankEndsWithItsOwnCause) {
     LoadFixture fixture;
     mapDrive(fixture.state.dos, 'P', "/proc/self");
     try {
-        loadSlotsFromBank(fixture.state, "P:\\MEM");
+        loadSourceBank(fixture.state, "P:\\MEM");
         FAIL() << "the program should have ended";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.report, "Cannot read P:\\MEM: input/output error");

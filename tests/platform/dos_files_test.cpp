@@ -10,7 +10,6 @@
 #include "platform/dos.h"
 #include "platform_support.h"
 #include "support/unprivileged.h"
-#include "util/helpers.h"
 
 namespace {
 
@@ -303,13 +302,6 @@ TEST_F(DosFiles, AFailedReadNamesItsCause) {
     EXPECT_EQ(readAt(memory, 0, buffer, sizeof buffer), -1);
     EXPECT_EQ(readError(memory), dosGeneralFailure);
     EXPECT_EQ(readErrorText(memory), "input/output error");
-    DosFile target;
-    ASSERT_EQ(createFile(dos, "COPY.BIN", target), dosOk);
-    const CopyResult copy = copyBytes(memory, 0, 100, target);
-    EXPECT_EQ(copy.copied, 0);
-    EXPECT_EQ(copy.readCode, dosGeneralFailure);
-    EXPECT_EQ(copy.readText, "input/output error");
-    closeFile(target);
     closeFile(memory);
 
     // A handle that turned out to be a directory.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/program.h"
+#include "state/program_state.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_dir.h"
 

@@ -1,17 +1,19 @@
 #pragma once
-// Program-wide state: one record, owned by the entry point and passed to every flow.
+// Program-wide state: one record, owned by the entry point and passed to every flow. Only
+// the flows take it; what they call below takes the parts it uses.
 
 #include <cstdint>
 #include <random>
 #include <string>
 
 #include "bank/bank.h"
-#include "chooser/chooser.h"
+#include "chooser/chooser_values.h"
 #include "console/console.h"
 #include "console/terminal.h"
 #include "editor/slot_table.h"
 #include "platform/dos.h"
 #include "platform/shell.h"
+#include "util/fail.h"  // every flow can end the program
 
 enum MenuChoice : int16_t {
     MenuBuildNew = 1,
@@ -53,14 +55,3 @@ struct ProgramState {
     int16_t chooserStartSlot = 1;
     int16_t soundSelection = 0;
 };
-
-// The one way to end the program with an error report ("Cannot create QUAVERLY.DAT:
-// permission denied"); status 1.
-[[noreturn]] void failProgram(ProgramState& state, const std::string& report);
-// Ends with a report naming the file and the DOS error code.
-[[noreturn]] void failFile(ProgramState& state, const std::string& action, const std::string& name,
-                           int code);
-// The same with the cause in words, for a failure whose DOS code says less than the host did.
-[[noreturn]] void failFile(ProgramState& state, const std::string& action, const std::string& name,
-                           const std::string& cause);
-// changeDirectory and friends live in util/helpers.h.
