@@ -304,7 +304,7 @@ std::vector<Page> modelPages(const std::string& gameDirectory,
     terminal.keys.assign(keys.begin(), keys.end());
     state->terminal = &terminal;
     std::vector<Page> pages;
-    if (makeHostDos(state->dos)) {
+    if (std::string problem; makeHostDos(state->dos, problem)) {
         try {
             startUp(*state);
             runMainLoop(*state);

@@ -8,8 +8,9 @@
 int main() {
     // Large (three screen pages); kept out of the stack.
     static ProgramState state;
-    if (!makeHostDos(state.dos)) {
-        std::fputs("Quaverly: the current directory cannot be reached as a DOS drive\n", stderr);
+    // Before the screen is taken, so the report stays readable.
+    if (std::string problem; !makeHostDos(state.dos, problem)) {
+        std::fprintf(stderr, "quaverly: %s\n", problem.c_str());
         return 1;
     }
     state.random.seed(static_cast<std::mt19937::result_type>(

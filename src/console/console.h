@@ -28,6 +28,8 @@ struct Console {
     bool pastEnd = false;  // written in column 80; the next character starts a new line
     uint8_t foreground = 7;
     uint8_t background = 0;
+    // The cursor is shown at its place (while a line is typed); hidden otherwise.
+    bool cursorShown = false;
     // Bumped on every change of a shown cell or of the shown page, so presenters can skip work.
     uint64_t revision = 0;
 };

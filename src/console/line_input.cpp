@@ -8,6 +8,7 @@ std::string readLine(Console& console, Terminal& terminal) {
     // The last cell stays free for the cursor.
     const int room = start < screenColumns ? screenColumns - start : 0;
     std::string text;
+    console.cursorShown = true;
     for (;;) {
         std::string key = waitKey(terminal);
         if (key.size() != 1) continue;  // extended keys edit nothing
@@ -27,6 +28,7 @@ std::string readLine(Console& console, Terminal& terminal) {
         text += key;
         writeText(console, key);
     }
+    console.cursorShown = false;
     writeLine(console);
     return text;
 }

@@ -75,6 +75,11 @@ void forgetChild(int pid) {
         if (child == pid) child = 0;
 }
 
+void signalChildren(int signal) {
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (pid_t running = child; running > 0) kill(running, signal);
+}
+
 void runCleanup() {
     for (volatile sig_atomic_t& child : childPrograms)
         if (child > 0) kill(child, SIGKILL);

@@ -16,5 +16,7 @@ void unregisterCleanup(int id);
 constexpr int maxChildPrograms = 8;
 bool registerChild(int pid);  // false when maxChildPrograms already run
 void forgetChild(int pid);
+// Sends a signal to every child program running: they stop and continue with the program.
+void signalChildren(int signal);
 // Deletes and restores what is registered, then forgets it.
 void runCleanup();

@@ -430,7 +430,27 @@ bool isUnder(const std::string& path, const std::string& root) {
 
 // Drives
 
-bool makeHostDos(Dos& dos) {
+bool parseDriveList(const std::string& list, std::vector<DriveMapping>& drives,
+                    std::string& badEntry) {
+    drives.clear();
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        std::string item = list.substr(start, end - start);
+        start = end + 1;
+        if (item.empty()) continue;
+        int index = item.size() >= 3 && item[1] == '=' ? driveIndex(item[0]) : -1;
+        if (index < 0 || item[2] != '/') {
+            badEntry = item;
+            return false;
+        }
+        drives.push_back({static_cast<char>('A' + index), item.substr(2)});
+    }
+    return true;
+}
+
+bool makeHostDos(Dos& dos, std::string& problem) {
     dos = Dos{};
     dos.drives[0].exists = dos.drives[1].exists = true;
     mapDrive(dos, 'C', "/");
@@ -439,24 +459,24 @@ bool makeHostDos(Dos& dos) {
         if (root != "/") mapDrive(dos, 'D', root);
     }
     if (const char* extra = getenv("QUAVERLY_DRIVES")) {
-        std::string list = extra;
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t end = list.find(';', start);
-            if (end == std::string::npos) end = list.size();
-            std::string item = list.substr(start, end - start);
-            int index = item.size() >= 3 && item[1] == '=' ? driveIndex(item[0]) : -1;
-            // A mapped directory that is not there acts as a drive without its medium.
-            if (index >= 0 && item[2] == '/')
-                mapDrive(dos, static_cast<char>('A' + index), item.substr(2));
-            start = end + 1;
+        std::vector<DriveMapping> drives;
+        std::string bad;
+        if (!parseDriveList(extra, drives, bad)) {
+            problem = "QUAVERLY_DRIVES entry \"" + bad +
+                      "\" is not a drive letter, \"=\" and an absolute directory";
+            return false;
         }
+        // A mapped directory that is not there acts as a drive without its medium.
+        for (const DriveMapping& drive : drives) mapDrive(dos, drive.letter, drive.hostRoot);
     }
+    problem = "the current directory cannot be reached as a DOS drive";
     char* here = getcwd(nullptr, 0);
     if (!here) return false;
     std::string current = here;
     free(here);
-    return enterHostDirectory(dos, current);
+    if (!enterHostDirectory(dos, current)) return false;
+    problem.clear();
+    return true;
 }
 
 void mapDrive(Dos& dos, char letter, const std::string& hostRoot) {

@@ -45,8 +45,18 @@ struct Dos {
 
 // The standard drive table: A: and B: not ready, C: the host root, D: the home directory,
 // more from QUAVERLY_DRIVES ("E=/mnt/usb;F=/srv/sfx"); the current drive and directory
-// from the host's current directory. Returns false when that cannot be mapped.
-bool makeHostDos(Dos& dos);
+// from the host's current directory. Returns false, with the reason for the user, when a
+// QUAVERLY_DRIVES entry is malformed or the current directory cannot be mapped.
+bool makeHostDos(Dos& dos, std::string& problem);
+// A QUAVERLY_DRIVES entry: a drive letter, "=" and an absolute host directory.
+struct DriveMapping {
+    char letter = 0;
+    std::string hostRoot;
+};
+// Reads a QUAVERLY_DRIVES list; empty entries are skipped. Returns false with the first
+// malformed entry in badEntry.
+bool parseDriveList(const std::string& list, std::vector<DriveMapping>& drives,
+                    std::string& badEntry);
 // A table with just the given drives (tests); each drive's directory is its root.
 void mapDrive(Dos& dos, char letter, const std::string& hostRoot);
 // Makes a host directory current (the drive whose root is its longest prefix).

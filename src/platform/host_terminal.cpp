@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 // What the signal handlers may touch.
 volatile sig_atomic_t breakPending = 0;
 volatile sig_atomic_t resizePending = 0;
+volatile sig_atomic_t suspendPending = 0;
 int wakeReadEnd = -1;
 int wakeWriteEnd = -1;
 int keyboardFd = -1;  // set when the termios was changed
@@ -61,6 +62,12 @@ void onInterrupt(int) {
 
 void onResize(int) {
     resizePending = 1;
+    wake();
+}
+
+// Ctrl+Z: the terminal is given back before the program stops, at its next step.
+void onSuspend(int) {
+    suspendPending = 1;
     wake();
 }
 
@@ -103,6 +110,8 @@ void installHandlers() {
     sigaction(SIGINT, &action, nullptr);
     action.sa_handler = onResize;
     sigaction(SIGWINCH, &action, nullptr);
+    action.sa_handler = onSuspend;
+    sigaction(SIGTSTP, &action, nullptr);
 
     struct sigaction fatal;
     std::memset(&fatal, 0, sizeof fatal);
@@ -113,15 +122,14 @@ void installHandlers() {
         sigaction(signal, &fatal, &previousActions[signal]);
 }
 
-// Keys one at a time, no echo, Ctrl+C still a signal but without flushing typed-ahead keys.
-// Ctrl+Z and Ctrl+\ become keys, as on DOS, instead of stopping or killing the program.
+// Keys one at a time, no echo, Ctrl+C and Ctrl+Z still signals but without flushing
+// typed-ahead keys. Ctrl+\ becomes a key instead of killing the program.
 void applyKeyboardMode(struct termios& mode) {
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     mode.c_lflag |= ISIG | NOFLSH;
     mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
     mode.c_cc[VQUIT] = _POSIX_VDISABLE;
 }
 
@@ -199,6 +207,9 @@ struct HostTerminal : Terminal {
     int rows = 0, columns = 0;
     bool tooSmall = false;
     bool noticeShown = false;
+    bool cursorVisible = false;  // as last set on the terminal
+    bool presentedCursor = false;
+    int presentedRow = 0, presentedColumn = 0;
     Page lastFrame{};
     bool frameValid = false;
     uint64_t presentedRevision = 0;
@@ -211,6 +222,14 @@ struct HostTerminal : Terminal {
 
     std::string readKey() override {
         checkBreak();
+        checkSuspend();
+        if (holdingKeys()) {
+            // Not acted on unseen: they wait until the screen can be shown again.
+            pumpInput(0);
+            checkBreak();
+            if (inputEnded) endProgram("Cannot read the keyboard: the input has ended", 1);
+            return "";
+        }
         if (decoder.keys.empty()) {
             pumpInput(0);
             if (escapeDelayPassed() || inputEnded) flushKeyDecoder(decoder);
@@ -225,7 +244,8 @@ struct HostTerminal : Terminal {
         present();
         for (;;) {
             checkBreak();
-            if (!decoder.keys.empty() || inputEnded) return;
+            checkSuspend();
+            if ((!decoder.keys.empty() && !holdingKeys()) || inputEnded) return;
             if (resizePending) present();
             int wait = -1;
             if (keyDecoderWaiting(decoder)) {
@@ -241,6 +261,7 @@ struct HostTerminal : Terminal {
 
     void present() override {
         checkBreak();
+        checkSuspend();
         if (!display) return;
         if (!fullScreen) {
             if (console.shownPage == 0) return;
@@ -258,12 +279,13 @@ struct HostTerminal : Terminal {
             if (!noticeShown) showSizeNotice();
             return;
         }
-        if (frameValid && presentedRevision == console.revision) return;
+        if (frameValid && presentedRevision == console.revision && cursorAsPresented()) return;
         draw();
     }
 
     int presentProgress() override {
         checkBreak();
+        checkSuspend();
         if (!display) return -1;
         const auto since = Clock::now() - lastDrawn;
         if (!frameValid || since >= progressInterval) {
@@ -286,10 +308,12 @@ struct HostTerminal : Terminal {
         runCleanup();
         restoreTerminal();
         std::fflush(stdout);
+        // A failure's messages are errors, kept apart from any output.
+        FILE* messages = status == 0 ? stdout : stderr;
         if (console.shownPage == 0)
-            std::fputs(pageText(console.pages[0], messageRows(), localText).c_str(), stdout);
-        if (!report.empty()) std::fprintf(stdout, "%s\n", report.c_str());
-        std::fflush(stdout);
+            std::fputs(pageText(console.pages[0], messageRows(), localText).c_str(), messages);
+        if (!report.empty()) std::fprintf(messages, "%s\n", report.c_str());
+        std::fflush(messages);
         std::exit(status);
     }
 
@@ -308,6 +332,42 @@ struct HostTerminal : Terminal {
         if (keyboardIsTerminal) tcflush(STDIN_FILENO, TCIFLUSH);
         decoder.keys.clear();
         endProgram("*Break*", 1);
+    }
+
+    // While the size notice hides the screen.
+    bool holdingKeys() const { return fullScreen && tooSmall; }
+
+    void checkSuspend() {
+        if (!suspendPending || ending) return;
+        suspendPending = 0;
+        suspend();
+    }
+
+    // The terminal goes back to the shell as it was, the converters stop with the program,
+    // and after the continue everything comes back as it was.
+    void suspend() {
+        if (fullScreen) endwin();
+        if (keyboardFd >= 0) tcsetattr(keyboardFd, TCSANOW, &startTermios);
+        signalChildren(SIGSTOP);
+        struct sigaction standard, ours;
+        std::memset(&standard, 0, sizeof standard);
+        sigemptyset(&standard.sa_mask);
+        standard.sa_handler = SIG_DFL;
+        sigaction(SIGTSTP, &standard, &ours);
+        sigset_t stop, previous;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        sigprocmask(SIG_UNBLOCK, &stop, &previous);
+        // With no shell to come back to (an orphaned process group) this does not stop.
+        raise(SIGTSTP);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        sigaction(SIGTSTP, &ours, nullptr);
+        if (keyboardFd >= 0) setKeyboardMode(keyboardFd);
+        signalChildren(SIGCONT);
+        if (!fullScreen) return;
+        // The window may have changed meanwhile; drawn again in full either way.
+        resizePending = 1;
+        present();
     }
 
     bool escapeDelayPassed() const {
@@ -426,6 +486,7 @@ struct HostTerminal : Terminal {
     }
 
     void showSizeNotice() {
+        hideCursor();
         werase(stdscr);
         std::vector<std::string> lines = sizeNotice(columns, rows);
         int top =
@@ -472,12 +533,39 @@ struct HostTerminal : Terminal {
             for (const CellChange& change : changedCells(lastFrame, page))
                 putCell(top, left, change.row, change.column, change.cell);
         }
+        bool shown = console.cursorShown && console.writtenPage == console.shownPage;
+        if (!shown) hideCursor();
+        if (shown) {
+            leaveok(stdscr, FALSE);
+            wmove(stdscr, top + console.row - 1,
+                  left + std::min(console.column, screenColumns) - 1);
+        }
         wnoutrefresh(stdscr);
         doupdate();
+        if (shown && !cursorVisible) {
+            curs_set(1);
+            cursorVisible = true;
+        }
+        presentedCursor = console.cursorShown;
+        presentedRow = console.row;
+        presentedColumn = console.column;
         lastFrame = page;
         lastDrawn = Clock::now();
         frameValid = true;
         presentedRevision = console.revision;
+    }
+
+    bool cursorAsPresented() const {
+        if (!console.cursorShown && !presentedCursor) return true;
+        return console.cursorShown == presentedCursor && console.row == presentedRow &&
+               console.column == presentedColumn;
+    }
+
+    void hideCursor() {
+        leaveok(stdscr, TRUE);
+        if (!cursorVisible) return;
+        curs_set(0);
+        cursorVisible = false;
     }
 
     void restoreTerminal() {

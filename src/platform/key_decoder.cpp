@@ -299,6 +299,10 @@ void ground(KeyDecoder& decoder, uint8_t byte) {
         push(decoder, keyBackspace);
     } else if (byte == 0) {
         pushScan(decoder, 3);  // Ctrl+@, as DOS gives it
+    } else if (byte == 0x18) {
+        // Ctrl+X stands in for F10 where the terminal keeps F10 for itself (GNOME Terminal's
+        // menu); no screen has a use of its own for it.
+        pushScan(decoder, scanF10);
     } else if (byte < 0x7F) {
         push(decoder, byte);
     } else if (byte >= 0xC2 && byte <= 0xF4) {

@@ -49,6 +49,7 @@ TEST(NamePrompt, TypedNameIsEchoedAndBuilt) {
     EXPECT_EQ(f.row(1), padded(prompt + "myMod"));
     EXPECT_EQ(f.state.console.row, 1);
     EXPECT_EQ(f.state.console.column, 34);
+    EXPECT_TRUE(f.state.console.cursorShown);  // at the insertion point while typing
     for (int column = 1; column <= 33; ++column) {
         EXPECT_EQ(f.cell(1, column).foreground, 7);
         EXPECT_EQ(f.cell(1, column).background, 1);
@@ -60,6 +61,7 @@ TEST(NamePrompt, TypedNameIsEchoedAndBuilt) {
     EXPECT_EQ(g.state.outputName, "MYMOD");
     EXPECT_TRUE(hostExists(g.host("MYMOD.SND")));
     EXPECT_EQ(g.row(2), padded("Starting SND Building process:"));
+    EXPECT_FALSE(g.state.console.cursorShown);
 }
 
 TEST(NamePrompt, BackspaceEditsAndTheLineStopsAtTheRowsEnd) {
@@ -130,6 +132,7 @@ TEST(NamePrompt, ExistingFileAsksBeforeOverwriting) {
     EXPECT_EQ(f.row(1), padded(prompt + "mymod"));
     EXPECT_EQ(f.row(2), padded("Filename already exists. Overwrite (Y/N)?"));
     EXPECT_EQ(f.row(3), std::string(80, ' '));
+    EXPECT_FALSE(f.state.console.cursorShown);  // a letter answer is no typed line
     EXPECT_EQ(readHostFile(f.host("MYMOD.SND")), earlier);
 
     // n: the screen is cleared and the name asked again.
@@ -138,6 +141,8 @@ TEST(NamePrompt, ExistingFileAsksBeforeOverwriting) {
     g.terminal.type("grivo\rmymod\rn");
     g.runUntilKeysEnd();
     EXPECT_EQ(g.row(1), padded(prompt));
+    EXPECT_TRUE(g.state.console.cursorShown);
+    EXPECT_EQ(g.state.console.column, 29);
     for (int row = 2; row <= 25; ++row) EXPECT_EQ(g.row(row), std::string(80, ' ')) << row;
     EXPECT_EQ(readHostFile(g.host("MYMOD.SND")), earlier);
 

@@ -426,6 +426,9 @@ void Session::start(const std::string& workingDirectory, const std::optional<std
            << q << "/san/ubsan\n";
     script << "stty -a > " << q << "/stty-before 2>&1\n";
     script << "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " << q << "/pid ";
+    if (options_.ownJob)
+        script << "perl -MPOSIX -e '$SIG{TTOU} = q(IGNORE); setpgid(0, 0); tcsetpgrp(0, $$); "
+                  "$SIG{TTOU} = q(DEFAULT); exec @ARGV or die' ";
     if (dropRoot) script << "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
     script << shellQuote(options_.binary) << "\n";
     script << "echo $? > " << q << "/status.part\n";
@@ -612,6 +615,18 @@ std::string Session::sttyBefore() const {
 }
 std::string Session::sttyAfter() const {
     return readFile(control_ / "stty-after");
+}
+
+std::string Session::sttyNow() const {
+    std::string tty = tmuxOutput({"display-message", "-p", "-t", "e2e", "#{pane_tty}"});
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return runCommand({"stty", "-a", "-F", tty}).output;
+}
+
+bool Session::programStopped() {
+    std::string stat = readFile("/proc/" + std::to_string(programPid()) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
 void Session::expectTerminalRestored(std::source_location where) {

@@ -108,6 +108,9 @@ struct Options {
     // hold) after handing the working directory and home over to it.
     bool unprivileged = false;
     std::string binary = QUAVERLY_BINARY;
+    // The program runs as a job-control shell runs it: its own process group, the terminal's
+    // foreground, with a parent in the session. Only then can Ctrl+Z stop it.
+    bool ownJob = false;
     milliseconds timeout{10000};
 };
 
@@ -165,6 +168,10 @@ class Session {
     // The terminal modes before the program started and after it ended (`stty -a`).
     std::string sttyBefore() const;
     std::string sttyAfter() const;
+    // The pane's terminal modes now (`stty -a` on its terminal).
+    std::string sttyNow() const;
+    // The program is stopped (by Ctrl+Z or a signal).
+    bool programStopped();
     // After the end: not on the alternate screen, cursor visible, tty modes as before.
     void expectTerminalRestored(std::source_location where = std::source_location::current());
 

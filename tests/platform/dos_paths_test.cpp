@@ -252,19 +252,20 @@ TEST(HostDos, DrivesComeFromTheHomeDirectoryAndTheSettingOfExtraDrives) {
     std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
     char* savedDirectory = getcwd(nullptr, 0);
     setenv("HOME", home.path.c_str(), 1);
-    std::string drives = "E=" + extra.path + ";F=/no/such/place;junk;G";
+    std::string drives = "E=" + extra.path + ";F=/no/such/place;";
     setenv("QUAVERLY_DRIVES", drives.c_str(), 1);
     ASSERT_EQ(chdir((home / "games/grivo").c_str()), 0);
 
     Dos dos;
-    bool made = makeHostDos(dos);
+    std::string problem;
+    bool made = makeHostDos(dos, problem);
 
     ASSERT_EQ(chdir(savedDirectory), 0);
     free(savedDirectory);
     setenv("HOME", savedHome.c_str(), 1);
     unsetenv("QUAVERLY_DRIVES");
 
-    ASSERT_TRUE(made);
+    ASSERT_TRUE(made) << problem;
     EXPECT_EQ(currentPath(dos), "D:\\GAMES\\GRIVO");
     for (char letter : std::string("ABCDEF")) EXPECT_EQ(checkDrive(dos, letter), 0) << letter;
     EXPECT_EQ(checkDrive(dos, 'G'), -1);
@@ -276,6 +277,36 @@ TEST(HostDos, DrivesComeFromTheHomeDirectoryAndTheSettingOfExtraDrives) {
     std::string result;
     ASSERT_TRUE(hostPath(dos, "C:\\", result));
     EXPECT_EQ(result, "/");
+}
+
+TEST(HostDos, AMalformedEntryOfExtraDrivesIsNamed) {
+    const char* const malformed[] = {"E", "=x", "1=/tmp", "E=tmp", "E=", "EF=/tmp", "E:/tmp"};
+    for (const char* entry : malformed) {
+        std::vector<DriveMapping> drives;
+        std::string bad;
+        EXPECT_FALSE(parseDriveList(std::string("F=/srv;") + entry + ";G=/mnt", drives, bad))
+            << entry;
+        EXPECT_EQ(bad, entry);
+    }
+    // The whole start-up stops at one, and the report names it.
+    setenv("QUAVERLY_DRIVES", "E=/tmp;1=/tmp", 1);
+    Dos dos;
+    std::string problem;
+    bool made = makeHostDos(dos, problem);
+    unsetenv("QUAVERLY_DRIVES");
+    EXPECT_FALSE(made);
+    EXPECT_NE(problem.find("\"1=/tmp\""), std::string::npos) << problem;
+}
+
+TEST(HostDos, ExtraDrivesAreLettersOfEitherCaseWithAbsoluteDirectories) {
+    std::vector<DriveMapping> drives;
+    std::string bad;
+    ASSERT_TRUE(parseDriveList(";e=/mnt/usb;;F=/srv/sfx dir;", drives, bad)) << bad;
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].letter, 'E');
+    EXPECT_EQ(drives[0].hostRoot, "/mnt/usb");
+    EXPECT_EQ(drives[1].letter, 'F');
+    EXPECT_EQ(drives[1].hostRoot, "/srv/sfx dir");
 }
 
 }  // namespace

@@ -79,6 +79,15 @@ TEST(KeyDecoder, FunctionKeys) {
     expectScans(cases, std::size(cases));
 }
 
+// Ctrl+X is F10 for terminals that keep F10; the control keys around it stay themselves.
+TEST(KeyDecoder, CtrlXIsF10) {
+    EXPECT_EQ(decode("\x18"), std::vector<std::string>{ext(scanF10)});
+    EXPECT_EQ(decode("a\x18\x18"
+                     "b"),
+              (std::vector<std::string>{"a", ext(scanF10), ext(scanF10), "b"}));
+    EXPECT_EQ(decode("\x17\x19"), (std::vector<std::string>{key(23), key(25)}));
+}
+
 TEST(KeyDecoder, EditingKeys) {
     const SequenceCase cases[] = {
         {"\x1b[5~", 73},    {"\x1b[6~", 81},    {"\x1b[2~", 82}, {"\x1b[3~", 83},
