@@ -11,6 +11,7 @@
 #include "console/terminal.h"
 #include "editor/slot_table.h"
 #include "platform/dos.h"
+#include "platform/player.h"
 #include "platform/shell.h"
 
 enum MenuChoice : int16_t { MenuBuildNew = 1, MenuModify = 2, MenuActivate = 3, MenuExtract = 4, MenuExit = 5 };
@@ -46,6 +47,9 @@ struct ProgramState {
     // Extractor
     int16_t chooserStartSlot = 1;
     int16_t soundSelection = 0;
+
+    // What Space set playing last (it may have ended since).
+    SoundToPlay playing;
 };
 
 // The one way to end the program with an error report ("Cannot create QUAVERLY.DAT:

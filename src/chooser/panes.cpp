@@ -3,6 +3,7 @@
 #include "chooser/dialog.h"
 #include "console/frames.h"
 #include "console/keys.h"
+#include "util/hearing.h"
 
 namespace {
 
@@ -271,6 +272,23 @@ void drawDirectoriesPane(Console& console, const ChooserDialog& dialog) {
     putCode(console, directoriesThumbRow(dialog), dirBarColumn, blockFull);
 }
 
+namespace {
+
+// While a WAV file is chosen, Space plays the highlighted one and is taken here.
+int waitFilesKey(ProgramState& state, const ChooserDialog& dialog, const std::string& name) {
+    if (state.chooserMode != WavForSlot) return waitKeyCode(*state.terminal);
+    for (;;) {
+        const std::string key = waitKeyHearing(state);
+        if (!isSpaceKey(key)) return signedCodeOf(key);
+        SoundToPlay sound;
+        sound.kind = SoundToPlay::WavFile;
+        sound.path = listedFilePath(dialog, name);
+        if (!name.empty()) hearSound(state, sound);
+    }
+}
+
+}  // namespace
+
 PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog) {
     Console& console = state.console;
     if (dialog.restoreFiles) {
@@ -287,7 +305,7 @@ PaneOutcome runFilesPane(ProgramState& state, ChooserDialog& dialog) {
         state.chosenPath = name;
         writeTextAt(console, fileNameRow, fileNameColumn, std::string(13, ' '));
         writeTextAt(console, fileNameRow, fileNameColumn, fieldText(name));
-        const int code = waitKeyCode(*state.terminal);
+        const int code = waitFilesKey(state, dialog, name);
         showFilesBar(console, dialog, false);
         switch (code) {
             case keyEsc:

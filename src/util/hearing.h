@@ -1,0 +1,18 @@
+#pragma once
+// Space on a screen plays the sound under its highlight; the sound goes on while the keys
+// do, and a key that leaves the screen stops it.
+
+#include <string>
+
+#include "platform/player.h"
+
+struct ProgramState;
+
+// waitKey for a screen with sounds: a player that failed at once sounds the tone, and Esc,
+// Enter, Tab and F10 stop the sound before they are returned.
+std::string waitKeyHearing(ProgramState& state);
+bool isSpaceKey(const std::string& key);
+// Space on an item: its sound plays, or stops when it is the one playing. An item with
+// nothing to play (a disabled slot) gives the short tone; a player that cannot start, the
+// tone.
+void hearSound(ProgramState& state, const SoundToPlay& sound);
