@@ -28,8 +28,8 @@ struct HearingFixture : ProgramFixture {
             const size_t next = checkpoints.size();
             if (next < awaitedRuns.size() && awaitedRuns[next] > 0)
                 player.waitForRun(awaitedRuns[next]);
-            checkpoints.push_back({state.console.pages[state.console.shownPage], player.runs(),
-                                   player.alive(1)});
+            checkpoints.push_back(
+                {state.console.pages[state.console.shownPage], player.runs(), player.alive(1)});
         };
     }
     // Queues a checkpoint that first waits until the player's run n has recorded.

@@ -18,13 +18,15 @@ StandInPlayer::StandInPlayer(Kind kind) {
     if (kind == Recording)
         writeHostText(d + "/play",
                       "#!/bin/sh\n"
-                      "d='" + d + "'\n"
-                      "n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 ))\n"
-                      "echo $n > \"$d/count\"\n"
-                      "printf '%s\\n' \"$@\" > \"$d/args.$n\"\n"
-                      "cat > \"$d/input.$n\"\n"
-                      "echo $$ > \"$d/pid.tmp\" && mv \"$d/pid.tmp\" \"$d/pid.$n\"\n"
-                      "exec sleep 30\n");
+                      "d='" +
+                          d +
+                          "'\n"
+                          "n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 ))\n"
+                          "echo $n > \"$d/count\"\n"
+                          "printf '%s\\n' \"$@\" > \"$d/args.$n\"\n"
+                          "cat > \"$d/input.$n\"\n"
+                          "echo $$ > \"$d/pid.tmp\" && mv \"$d/pid.tmp\" \"$d/pid.$n\"\n"
+                          "exec sleep 30\n");
     if (kind == Failing) writeHostText(d + "/play", "#!/bin/sh\nexit 1\n");
     if (kind != Missing) chmod((d + "/play").c_str(), 0755);
     setenv("PATH", kind == Missing ? d.c_str() : (d + ":" + savedPath).c_str(), 1);

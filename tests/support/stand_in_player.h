@@ -18,7 +18,7 @@ struct StandInPlayer {
 
     // Waits up to 5 s until run n (from 1) has recorded everything; false when it did not.
     bool waitForRun(int n = 1) const;
-    int runs() const;  // runs recorded so far
+    int runs() const;                                     // runs recorded so far
     std::vector<std::string> arguments(int n = 1) const;  // without the program name
     Bytes input(int n = 1) const;
     int pid(int n = 1) const;
