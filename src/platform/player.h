@@ -21,7 +21,8 @@ struct SoundToPlay {
 // start never waits for the player to take them. False when no player could be started (none
 // on PATH, or the sound cannot be read).
 bool startPlaying(const Dos& dos, const SoundToPlay& sound);
-// Ends the player, if one runs, and waits for it to go. Safe in a signal handler.
+// Ends the player, if one runs, and waits for it to go (the suspend path calls it before the
+// program stops). Uses only calls that are safe in a signal handler.
 void stopPlaying();
 // Whether a player runs; one that has ended is reaped, without waiting.
 bool isPlaying();
