@@ -28,6 +28,7 @@ StandInPlayer::StandInPlayer(Kind kind) {
                           "echo $$ > \"$d/pid.tmp\" && mv \"$d/pid.tmp\" \"$d/pid.$n\"\n"
                           "exec sleep 30\n");
     if (kind == Failing) writeHostText(d + "/play", "#!/bin/sh\nexit 1\n");
+    if (kind == FailingLate) writeHostText(d + "/play", "#!/bin/sh\nsleep 0.6\nexit 1\n");
     if (kind != Missing) chmod((d + "/play").c_str(), 0755);
     setenv("PATH", kind == Missing ? d.c_str() : (d + ":" + savedPath).c_str(), 1);
 }

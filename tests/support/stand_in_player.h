@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 struct StandInPlayer {
-    enum Kind { Recording, Failing, Missing };
+    enum Kind { Recording, Failing, FailingLate, Missing };
     explicit StandInPlayer(Kind kind = Recording);
     ~StandInPlayer();  // stops a player still running and puts PATH back
     StandInPlayer(const StandInPlayer&) = delete;
