@@ -1,6 +1,7 @@
 #include "bank/bank.h"
 
 #include "util/fail.h"
+#include "util/helpers.h"
 
 namespace {
 
@@ -52,4 +53,12 @@ int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path) {
     }
     closeFile(file);
     return result;
+}
+
+EntryReading extractReading(Dos& dos, Terminal& terminal, const std::string& path) {
+    EntryReading reading = EntryReading::Plain;
+    if (endsWith(path, "GRIVO.SND") && isOriginalBank(dos, terminal, path) == 1)
+        reading = EntryReading::OriginalBank;
+    if (endsWith(path, "ORIGINAL.SND")) reading = EntryReading::OriginalBank;
+    return reading;
 }

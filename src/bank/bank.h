@@ -29,3 +29,6 @@ EntryTable readEntryTable(DosFile& bank, EntryReading reading);
 // nothing; an absent name gives 0. A name that cannot be opened otherwise (a directory, no
 // access) ends the program with an error report.
 int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path);
+// The reading the extractor uses for a chosen path (upper case, as the chooser returns it):
+// OriginalBank for ORIGINAL.SND, and for GRIVO.SND when it is the game's own bank.
+EntryReading extractReading(Dos& dos, Terminal& terminal, const std::string& path);

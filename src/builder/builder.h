@@ -3,6 +3,9 @@
 
 // From F10 on the editing screen: settles the source bank, asks for the name, builds.
 void runOutputNamePrompt(ProgramState& state);
+// The bank whose sounds "Use original sound" keeps in this edit, and the reading of its
+// entries: what the prompt settles on F10.
+void sourceBankOf(ProgramState& state, std::string& path, EntryReading& reading);
 // The four passes; ends after "Press any key to continue" and a key.
 void buildBank(ProgramState& state);
 // The name a typed line gives: its first item, upper case, at most 8 characters.

@@ -50,18 +50,25 @@ bool outputCanBeWritten(ProgramState& state, const std::string& fileName) {
 }
 
 void settleSourceBank(ProgramState& state) {
-    if (state.editKind == MenuModify) {
-        state.sourceReading = EntryReading::Plain;
-    } else {
+    if (state.editKind != MenuModify) {
         state.sourceBankName = "ORIGINAL.SND";
         state.sourceBankPath = "ORIGINAL.SND";
-        state.sourceReading = EntryReading::OriginalBank;
     }
-    if (isOriginalBank(state.dos, *state.terminal, state.sourceBankPath) == 1)
-        state.sourceReading = EntryReading::OriginalBank;
+    sourceBankOf(state, state.sourceBankPath, state.sourceReading);
 }
 
 }  // namespace
+
+void sourceBankOf(ProgramState& state, std::string& path, EntryReading& reading) {
+    if (state.editKind == MenuModify) {
+        path = state.sourceBankPath;
+        reading = EntryReading::Plain;
+    } else {
+        path = "ORIGINAL.SND";
+        reading = EntryReading::OriginalBank;
+    }
+    if (isOriginalBank(state.dos, *state.terminal, path) == 1) reading = EntryReading::OriginalBank;
+}
 
 std::string outputNameOf(const std::string& line) {
     std::string name = upperCase(firstItem(line));

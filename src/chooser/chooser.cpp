@@ -134,7 +134,9 @@ void chooseFile(ProgramState& state) {
         while (outcome == SwitchPane) {
             if (dialog.lists.filesEmpty) dialog.activePane = directoriesPane;
             if (dialog.activePane == filesPane) {
-                outcome = runFilesPane(state.console, *state.terminal, dialog, state.chosenPath);
+                Hearing hearing{state.dos, state.playing};
+                outcome = runFilesPane(state.console, *state.terminal, dialog, state.chosenPath,
+                                       state.chooserMode == WavForSlot ? &hearing : nullptr);
                 continue;
             }
             outcome = runDirectoriesPane(state.console, *state.terminal, dialog);

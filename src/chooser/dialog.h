@@ -9,6 +9,7 @@
 #include "chooser/scan.h"
 #include "console/console.h"
 #include "console/terminal.h"
+#include "util/hearing.h"
 
 enum ChooserPane : int16_t { filesPane = 1, directoriesPane = 2 };
 
@@ -55,8 +56,9 @@ int filesThumbColumn(const ChooserDialog& dialog);
 int directoriesThumbRow(const ChooserDialog& dialog);
 
 // chosenPath follows the files cursor: the name under it, and its full path on Enter.
+// With a hearing (while a WAV file is chosen), Space plays the highlighted file.
 PaneOutcome runFilesPane(Console& console, Terminal& terminal, ChooserDialog& dialog,
-                         std::string& chosenPath);
+                         std::string& chosenPath, Hearing* hearing = nullptr);
 // On EntryChosen the entry is the one under the bar; taken up again, the pane keeps its row.
 PaneOutcome runDirectoriesPane(Console& console, Terminal& terminal, ChooserDialog& dialog);
 

@@ -276,8 +276,26 @@ std::string listedFilePath(const ChooserDialog& dialog, const std::string& name)
     return dialog.listedRoot ? drive + name : drive + dialog.listedDirectory + "\\" + name;
 }
 
+namespace {
+
+// While a WAV file is chosen, Space plays the highlighted one and is taken here.
+int waitFilesKey(Terminal& terminal, Hearing* hearing, const ChooserDialog& dialog,
+                 const std::string& name) {
+    if (!hearing) return waitKeyCode(terminal);
+    for (;;) {
+        const std::string key = waitKeyHearing(terminal);
+        if (!isSpaceKey(key)) return signedCodeOf(key);
+        SoundToPlay sound;
+        sound.kind = SoundToPlay::WavFile;
+        sound.path = listedFilePath(dialog, name);
+        if (!name.empty()) hearSound(terminal, *hearing, sound);
+    }
+}
+
+}  // namespace
+
 PaneOutcome runFilesPane(Console& console, Terminal& terminal, ChooserDialog& dialog,
-                         std::string& chosenPath) {
+                         std::string& chosenPath, Hearing* hearing) {
     if (dialog.restoreFiles) {
         dialog.fileColumn = dialog.savedFileColumn;
         dialog.fileRow = dialog.savedFileRow;
@@ -292,7 +310,7 @@ PaneOutcome runFilesPane(Console& console, Terminal& terminal, ChooserDialog& di
         chosenPath = name;
         writeTextAt(console, fileNameRow, fileNameColumn, std::string(13, ' '));
         writeTextAt(console, fileNameRow, fileNameColumn, fieldText(name));
-        const int code = waitKeyCode(terminal);
+        const int code = waitFilesKey(terminal, hearing, dialog, name);
         showFilesBar(console, dialog, false);
         switch (code) {
             case keyEsc:

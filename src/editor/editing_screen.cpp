@@ -4,6 +4,8 @@
 #include "console/frames.h"
 #include "console/keys.h"
 #include "editor/slot_columns.h"
+#include "editor/slot_sounds.h"
+#include "util/hearing.h"
 
 namespace {
 
@@ -28,6 +30,15 @@ void drawEditingScreen(ProgramState& state) {
     for (int16_t slot = 1; slot <= slotCount; ++slot) printLabel(state, slot, 7, 1);
 }
 
+// Space plays the highlighted slot's sound and is taken here.
+KeyPair waitSlotKey(ProgramState& state) {
+    for (;;) {
+        const std::string key = waitKeyHearing(*state.terminal);
+        if (!isSpaceKey(key)) return keyPairOf(key);
+        hearSound(*state.terminal, {state.dos, state.playing}, slotSound(state, state.currentSlot));
+    }
+}
+
 }  // namespace
 
 void runEditingScreen(ProgramState& state, int16_t kind) {
@@ -42,7 +53,7 @@ void runEditingScreen(ProgramState& state, int16_t kind) {
         printLabel(state, state.currentSlot, 15, 2);
         setColours(state.console, 7, 1);
         for (;;) {
-            KeyPair key = waitKeyPair(*state.terminal);
+            KeyPair key = waitSlotKey(state);
             const int16_t step = slotStep(key, state.currentSlot);
             if (step != 0) {
                 printLabel(state, state.currentSlot, 7, 1);

@@ -4,6 +4,8 @@
 #include "console/frames.h"
 #include "console/keys.h"
 #include "editor/editing_screen.h"
+#include "editor/slot_sounds.h"
+#include "util/hearing.h"
 #include "util/helpers.h"
 
 namespace {
@@ -64,6 +66,15 @@ void importWav(ProgramState& state, int16_t slot) {
     clearScreen(state.console);
 }
 
+// Space plays what the highlighted caption would give; "Import WAV file" has nothing yet.
+KeyPair waitCaptionKey(ProgramState& state, int16_t slot, int16_t item, int16_t pendingSource) {
+    for (;;) {
+        const std::string key = waitKeyHearing(*state.terminal);
+        if (!isSpaceKey(key)) return keyPairOf(key);
+        if (item != ImportWav) hearSound(*state.terminal, {state.dos, state.playing}, captionSound(state, slot, item, pendingSource));
+    }
+}
+
 }  // namespace
 
 void runSlotChoiceMenu(ProgramState& state) {
@@ -97,7 +108,7 @@ void runSlotChoiceMenu(ProgramState& state) {
         printCaption(state, menuItem, 15, 3);
         setColours(console, 7, 1);
         for (bool acted = false; !acted;) {
-            KeyPair key = waitKeyPair(*state.terminal);
+            KeyPair key = waitCaptionKey(state, slot, menuItem, pendingSource);
             int16_t sourceStep = 0;
             int16_t itemStep = 0;
             if (isExtended(key, scanLeft) && menuItem == 3) {

@@ -5,6 +5,8 @@
 #include "console/frames.h"
 #include "console/keys.h"
 #include "editor/slot_columns.h"
+#include "editor/slot_sounds.h"
+#include "util/hearing.h"
 #include "util/helpers.h"
 
 namespace {
@@ -13,6 +15,15 @@ void printEntry(Console& console, const std::array<std::string, slotCount + 1>& 
                 int16_t entry) {
     moveToSlotPlace(console, entry, 25);
     writeText(console, entries[entry]);
+}
+
+// Space plays the highlighted sound of the bank, as the extraction would read it.
+KeyPair waitEntryKey(ProgramState& state, const std::string& bankPath, int16_t selection) {
+    for (;;) {
+        const std::string key = waitKeyHearing(*state.terminal);
+        if (!isSpaceKey(key)) return keyPairOf(key);
+        hearSound(*state.terminal, {state.dos, state.playing}, extractedSound(state, bankPath, selection));
+    }
 }
 
 }  // namespace
@@ -49,7 +60,7 @@ int16_t chooseSound(ProgramState& state, const std::string& bankPath, int16_t fi
         setColours(console, 7, 1);
 
         for (;;) {
-            KeyPair key = waitKeyPair(*state.terminal);
+            KeyPair key = waitEntryKey(state, bankPath, selection);
             const int16_t step = slotStep(key, selection);
             if (step != 0) {
                 printEntry(console, entries, selection);

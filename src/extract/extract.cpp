@@ -102,14 +102,6 @@ void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot, Conv
 
 }  // namespace
 
-EntryReading extractReading(ProgramState& state, const std::string& path) {
-    EntryReading reading = EntryReading::Plain;
-    if (endsWith(path, "GRIVO.SND") && isOriginalBank(state.dos, *state.terminal, path) == 1)
-        reading = EntryReading::OriginalBank;
-    if (endsWith(path, "ORIGINAL.SND")) reading = EntryReading::OriginalBank;
-    return reading;
-}
-
 int32_t copySamples(ProgramState& state, DosFile& bank, int32_t offset, int32_t length,
                     DosFile& staging, const std::string& stagingName, std::string& problem) {
     const CopyResult result = copyBytes(bank, offset, length, staging);
@@ -126,7 +118,7 @@ void extractPass(ProgramState& state) {
     const std::string& path = state.chosenPath;
 
     clearScreen(console);
-    EntryReading reading = extractReading(state, path);
+    EntryReading reading = extractReading(state.dos, *state.terminal, path);
     writeLine(console, "Extracting audio from " + path);
     writeLine(console);
 

@@ -12,6 +12,7 @@
 #include "console/terminal.h"
 #include "editor/slot_table.h"
 #include "platform/dos.h"
+#include "platform/player.h"
 #include "platform/shell.h"
 #include "util/fail.h"  // every flow can end the program
 
@@ -54,4 +55,7 @@ struct ProgramState {
     // Extractor
     int16_t chooserStartSlot = 1;
     int16_t soundSelection = 0;
+
+    // What Space set playing last (it may have ended since).
+    SoundToPlay playing;
 };

@@ -180,7 +180,7 @@ TEST_P(ExtractReadings, EveryWavHoldsTheSlotsSamplesAsUnsigned) {
     for (auto& ch : dosPath)
         if (ch == '/') ch = '\\';
 
-    EXPECT_EQ(extractReading(f.state, dosPath),
+    EXPECT_EQ(extractReading(f.state.dos, *f.state.terminal, dosPath),
               c.originalReading ? EntryReading::OriginalBank : EntryReading::Plain);
     pass(dosPath, 32);
 

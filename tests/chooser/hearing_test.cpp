@@ -1,0 +1,64 @@
+// Space in the chooser's files pane plays the highlighted WAV file, and only while a WAV file
+// is being chosen.
+
+#include <gtest/gtest.h>
+
+#include "chooser/chooser.h"
+#include "support/hearing_fixture.h"
+
+namespace {
+
+struct FilesPaneSounds : HearingFixture {
+    FilesPaneSounds() {
+        makeHostDirectory(host("SOUNDS"));
+        writeHostText(host("SOUNDS/ALPHA.WAV"), "RIFF");
+        writeHostText(host("SOUNDS/BOOM.WAV"), "RIFF");
+        writeHostText(host("SOUNDS/BOOM.SND"), "x");
+        setCurrentDirectory(state.dos, "C:\\SOUNDS");
+    }
+};
+
+TEST(FilesPaneSounds, SpacePlaysTheHighlightedWavFileAndAgainStopsIt) {
+    FilesPaneSounds f;
+    f.state.chooserMode = WavForSlot;
+    f.state.chooserExtension = "WAV";
+    f.keys.down();
+    f.checkpoint().space().checkpoint(1).space().checkpoint();
+    EXPECT_THROW(chooseFile(f.state), OutOfKeys);
+    ASSERT_EQ(f.checkpoints.size(), 3u);
+    EXPECT_TRUE(f.checkpoints[1].firstAlive);
+    EXPECT_FALSE(f.checkpoints[2].firstAlive);
+    EXPECT_EQ(f.player.arguments(),
+              (std::vector<std::string>{"-q", "-t", "wav", f.host("SOUNDS/BOOM.WAV")}));
+    EXPECT_TRUE(f.screenNeverChanged());
+    EXPECT_TRUE(f.keys.tones.empty());
+}
+
+TEST(FilesPaneSounds, LeavingThePaneStopsTheSound) {
+    for (const char* leave : {"\x1b", "\t", "\r"}) {
+        SCOPED_TRACE(leave[0] + 0);
+        FilesPaneSounds f;
+        f.state.chooserMode = WavForSlot;
+        f.state.chooserExtension = "WAV";
+        f.space().checkpoint(1);
+        f.keys.type(leave).esc();
+        EXPECT_NO_THROW(chooseFile(f.state));
+        ASSERT_EQ(f.checkpoints.size(), 1u);
+        EXPECT_TRUE(f.checkpoints[0].firstAlive);
+        EXPECT_FALSE(f.player.alive(1));
+        EXPECT_FALSE(isPlaying());
+    }
+}
+
+TEST(FilesPaneSounds, ChoosingABankSpaceDoesNothing) {
+    FilesPaneSounds f;
+    f.state.chooserMode = BankToActivate;
+    f.state.chooserExtension = "SND";
+    f.checkpoint().space().checkpoint();
+    EXPECT_THROW(chooseFile(f.state), OutOfKeys);
+    EXPECT_EQ(f.player.runs(), 0);
+    EXPECT_TRUE(f.keys.tones.empty());
+    EXPECT_TRUE(f.screenNeverChanged());
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// A stand-in for the host's player `play`, first on PATH while it lives. The recording one
+// writes down the arguments and the standard input of each run, then goes on "playing"
+// (sleeps) until it is ended; the failing one ends at once with status 1, as `play` does
+// without a sound device; the missing one leaves PATH without any `play`.
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+struct StandInPlayer {
+    enum Kind { Recording, Failing, FailingLate, Missing };
+    explicit StandInPlayer(Kind kind = Recording);
+    ~StandInPlayer();  // stops a player still running and puts PATH back
+    StandInPlayer(const StandInPlayer&) = delete;
+    StandInPlayer& operator=(const StandInPlayer&) = delete;
+
+    // Waits up to 5 s until run n (from 1) has recorded everything; false when it did not.
+    bool waitForRun(int n = 1) const;
+    int runs() const;                                     // runs recorded so far
+    std::vector<std::string> arguments(int n = 1) const;  // without the program name
+    Bytes input(int n = 1) const;
+    int pid(int n = 1) const;
+    bool alive(int n = 1) const;  // the process of run n still exists
+
+    TempDir directory;
+    std::string savedPath;
+};
+
+// The arguments that play raw bank samples.
+std::vector<std::string> rawSampleArguments();
