@@ -32,7 +32,12 @@ ensure_packages() {
 }
 
 # shellcheck disable=SC2034 # used by the scripts that source this file
-build_packages=(build-essential g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev)
+# What building the program needs, and what the tests need beside it.
+program_packages=(g++ cmake ninja-build libncurses-dev)
+# shellcheck disable=SC2034
+test_packages=(build-essential pkg-config libgtest-dev libgmock-dev groff dpkg-dev)
+# shellcheck disable=SC2034
+build_packages=("${program_packages[@]}" "${test_packages[@]}")
 
 # Configures and builds one build directory: configure_and_build DIR [cmake options...]
 configure_and_build() {

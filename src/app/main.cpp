@@ -1,11 +1,20 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/arguments.h"
 #include "app/main_menu.h"
 #include "app/startup.h"
 #include "platform/host_terminal.h"
+#include "platform/standard_streams.h"
 
-int main() {
+int main(int argc, char** argv) {
+    Arguments arguments = parseArguments(argc, argv);
+    if (arguments.action != StartAction::RunProgram) return answerArguments(arguments);
+    // Checked before anything is drawn: run unseen, the program would still act on keys.
+    if (!standardStreamsAreTerminals()) {
+        std::fputs("quaverly: needs a terminal (standard input and output must be one)\n", stderr);
+        return 1;
+    }
     // Large (three screen pages); kept out of the stack.
     static ProgramState state;
     // Before the screen is taken, so the report stays readable.

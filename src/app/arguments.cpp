@@ -1,0 +1,92 @@
+#include "app/arguments.h"
+
+#include <cstdio>
+
+namespace {
+
+struct OptionRow {
+    const char* word;
+    StartAction action;
+};
+
+// Later commands add their rows here.
+constexpr OptionRow options[] = {
+    {"--help", StartAction::ShowHelp},
+    {"-h", StartAction::ShowHelp},
+    {"--version", StartAction::ShowVersion},
+};
+
+}  // namespace
+
+Arguments parseArguments(int argc, const char* const* argv) {
+    Arguments arguments;
+    if (argc < 2) return arguments;
+    // One option alone; a word beside it is refused rather than ignored.
+    const OptionRow* known = nullptr;
+    for (const OptionRow& row : options)
+        if (std::string(argv[1]) == row.word) known = &row;
+    if (known && argc == 2) {
+        arguments.action = known->action;
+        return arguments;
+    }
+    std::string offending = argv[known ? 2 : 1];
+    bool option = offending.size() > 1 && offending[0] == '-';
+    arguments.action = StartAction::Refuse;
+    arguments.complaint =
+        std::string(option ? "quaverly: unknown option '" : "quaverly: unexpected argument '") +
+        offending + "'";
+    return arguments;
+}
+
+std::string versionText() {
+    return std::string("Quaverly ") + QUAVERLY_VERSION;
+}
+
+std::string usageText() {
+    return "Usage: quaverly [--help | --version]\n"
+           "\n"
+           "Quaverly edits GRIVO.SND, the sound bank of the game Grivo 1.33: it builds new\n"
+           "banks from the game's sounds, WAV files and silence, changes banks built\n"
+           "earlier, makes a bank the game's own, and writes a bank's sounds out as WAV\n"
+           "files.\n"
+           "Run it in the game's directory, the one that holds GRIVO.SND. It needs a\n"
+           "terminal of at least 80x25 and the converter sox.\n"
+           "\n"
+           "Keys:\n"
+           "  Main menu        Up, Down, Enter; Esc leaves Quaverly\n"
+           "  Editing screen   arrows move, Enter opens a slot, F10 builds, Esc goes back\n"
+           "  Sound list       arrows, Enter, Esc; F10 in the extractor extracts all\n"
+           "  File chooser     Tab switches panes; arrows, Home, End, a letter; Enter, Esc\n"
+           "  Questions        Y, N (and A, all, in the extractor)\n"
+           "  Ctrl+X           acts as F10, for terminals that take F10 (GNOME Terminal)\n"
+           "  Ctrl+Z           suspends Quaverly; fg brings it back\n"
+           "  Ctrl+C           ends Quaverly at once without saving its settings\n"
+           "\n"
+           "Environment:\n"
+           "  QUAVERLY_DRIVES  more drives, or other roots: \"E=/mnt/usb;F=/srv/sfx\"\n"
+           "  ESCDELAY         milliseconds to wait after Esc for a key sequence (25)\n"
+           "  LANG             a locale that is not UTF-8 gets line-drawing frames\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help       show this text\n"
+           "  --version        show the version\n"
+           "\n"
+           "The manual: man quaverly\n";
+}
+
+int answerArguments(const Arguments& arguments) {
+    switch (arguments.action) {
+        case StartAction::ShowHelp:
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        case StartAction::ShowVersion:
+            std::printf("%s\n", versionText().c_str());
+            return 0;
+        case StartAction::Refuse:
+            std::fprintf(stderr, "%s\nTry 'quaverly --help'.\n", arguments.complaint.c_str());
+            return 2;
+        case StartAction::RunProgram:
+            break;
+    }
+    return 0;
+}
