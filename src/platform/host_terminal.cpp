@@ -20,6 +20,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/key_decoder.h"
+#include "platform/player.h"
 #include "platform/render.h"
 #include "platform/terminfo.h"
 
@@ -343,11 +344,12 @@ struct HostTerminal : Terminal {
         suspend();
     }
 
-    // The terminal goes back to the shell as it was, the converters stop with the program,
-    // and after the continue everything comes back as it was.
+    // The terminal goes back to the shell as it was, a sound ends, the converters stop with
+    // the program, and after the continue everything else comes back as it was.
     void suspend() {
         if (fullScreen) endwin();
         if (keyboardFd >= 0) tcsetattr(keyboardFd, TCSANOW, &startTermios);
+        stopPlaying();
         signalChildren(SIGSTOP);
         struct sigaction standard, ours;
         std::memset(&standard, 0, sizeof standard);
