@@ -255,8 +255,8 @@ bool buildBank(ProgramState& state) {
         int32_t size = appendStaging(state, run, k, runningOffset);
         if (size < 0) {
             stopBuild(state, run,
-                      "The sounds from " + slots[k].soundName + " on do not fit: no offset or " +
-                          "length in a bank may pass 16,777,215.");
+                      "Sounds from " + slots[k].soundName +
+                          " on do not fit: no offset or length may pass 16,777,215.");
             return false;
         }
         slots[k].entryLength = size;
