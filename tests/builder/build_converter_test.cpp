@@ -50,7 +50,9 @@ struct FailedImport : BuildNewFixture {
         EXPECT_EQ(state.slots[5].wavPath, "C:\\SOUNDS\\TEXT.WAV");
         EXPECT_EQ(state.slots[7].choice, Disabled);
         for (int k = 1; k <= 30; ++k)
-            if (k != 5 && k != 7) EXPECT_EQ(state.slots[k].choice, UseOriginal) << k;
+            if (k != 5 && k != 7) {
+                EXPECT_EQ(state.slots[k].choice, UseOriginal) << k;
+            }
     }
     bool build() {
         state.outputName = "MYMOD";

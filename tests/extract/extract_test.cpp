@@ -647,8 +647,9 @@ TEST(ExtractSideBySide, ScreenAndFilesEqualOneAtATime) {
     EXPECT_TRUE(four.f.state.console.pages[1] == one.f.state.console.pages[1]);
     EXPECT_EQ(four.files(), one.files());
     for (const std::string& name : one.files())
-        if (name != "tools")
+        if (name != "tools") {
             EXPECT_EQ(readHostFile(four.f.host(name)), readHostFile(one.f.host(name))) << name;
+        }
 }
 
 }  // namespace
