@@ -126,8 +126,7 @@ TEST_F(ShellTest, TheConverterGetsHostPathsAsSingleArgumentsAndSpeaksAtTheCursor
     // name only when the converter succeeded (this one wrote nothing).
     EXPECT_NE(args.find("\n" + host(".quaverly-")), std::string::npos) << args;
     EXPECT_NE(args.find("-BAZOOKA.RAW\n"), std::string::npos) << args;
-    EXPECT_EQ(args.find("-t\nwav\n"), std::string::npos)
-        << "a WAV's type is found from its content";
+    EXPECT_EQ(args.find("-t\nwav\n"), std::string::npos) << "a WAV's type comes from its content";
     EXPECT_FALSE(hostExists(host("BAZOOKA.RAW")));
     EXPECT_FALSE(hostExists(host("x")));
     EXPECT_EQ(screenRow(5), "Converting... hello from the converter");
@@ -138,6 +137,43 @@ TEST_F(ShellTest, AMissingConverterIsReported) {
     shell.converter = host("no-such-converter");
     writeHostText(host("SHOTGUN.RAW"), "abc");
     EXPECT_EQ(run("sox.exe -r 22050 -s -b SHOTGUN.RAW -u SHOTGUN.WAV"), dosFileNotFound);
+    EXPECT_EQ(screenRow(1), "Bad command or file name");
+    EXPECT_EQ(run("sox.exe C:\\NOWHERE\\BOOM.WAV -r 22050 -s -b -c 1 BAZOOKA.raw"),
+              dosPathNotFound);
+    EXPECT_EQ(screenRow(2), "Path not found - C:\\NOWHERE\\BOOM.WAV");
+}
+
+TEST_F(ShellTest, ImportLineMakesSigned8BitSamplesAt22050) {
+    if (!haveSox()) GTEST_SKIP() << "no sox";
+    // 16-bit stereo at 22050 with values that map exactly onto 8 bits.
+    writeHostFile(host("src.raw"), Bytes{0x00, 0x40, 0x00, 0x40, 0x00, 0xC0, 0x00, 0xC0, 0x00, 0x00,
+                                         0x00, 0x00, 0xFF, 0x7F, 0xFF, 0x7F});
+    std::string make = "sox -t raw -r 22050 -e signed-integer -b 16 -c 2 " + host("src.raw") +
+                       " \"" + host("sounds boom.wav") + "\"";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    EXPECT_EQ(run("sox.exe C:\\SOUNDS~1.WAV -r 22050 -s -b -c 1 BAZOOKA.raw"), dosOk);
+    EXPECT_EQ(readHostFile(host("BAZOOKA.RAW")), (Bytes{0x40, 0xC0, 0x00, 0x7F}));
+}
+
+TEST_F(ShellTest, ExtractLineMakesAnUnsigned8BitWav) {
+    if (!haveSox()) GTEST_SKIP() << "no sox";
+    writeHostFile(host("Shotgun.raw"), Bytes{0x00, 0x7F, 0x80, 0xFF});
+    EXPECT_EQ(run("sox.exe -r 22050 -s -b SHOTGUN.RAW -u SHOTGUN.WAV"), dosOk);
+    Bytes wav = readHostFile(host("SHOTGUN.WAV"));
+    ASSERT_GE(wav.size(), 48u);
+    auto word = [&](size_t at) { return wav[at] | wav[at + 1] << 8; };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(word(20), 1);  // PCM
+    EXPECT_EQ(word(22), 1);  // one channel
+    EXPECT_EQ(word(24), 22050);
+    EXPECT_EQ(word(34), 8);
+    EXPECT_EQ(Bytes(wav.end() - 4, wav.end()), (Bytes{0x80, 0xFF, 0x00, 0x7F}));
+}
+
+TEST_F(ShellTest, ConverterMessagesLandOnTheConsole) {
+    if (!haveSox()) GTEST_SKIP() << "no sox";
+    EXPECT_EQ(run("sox.exe C:\\MISSING.WAV -r 22050 -s -b -c 1 BAZOOKA.raw"), dosGeneralFailure);
+    // Host paths are shown as the DOS names of the command line.
     EXPECT_EQ(
         screenRow(1) + screenRow(2),
         "sox FAIL formats: can't open input file `C:\\MISSING.WAV': No such file or directory");
