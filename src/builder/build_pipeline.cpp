@@ -110,6 +110,19 @@ void prepareImport(ProgramState& state, BuildRun& run, int16_t slot) {
     closeFile(run.staging);
 }
 
+// Converts the slot's WAV into its staging file. A failed conversion stops the build, so that
+// no bank is written with a sound missing.
+bool importWav(ProgramState& state, BuildRun& run, int16_t slot) {
+    const SoundSlot& s = state.slots[slot];
+    RunningCommand command;
+    startCommand(state.shell, state.dos, *state.terminal,
+                 "sox.exe " + s.wavPath + " -r 22050 -s -b -c 1 " + s.soundName + ".raw", command);
+    const int code = finishCommand(state.console, *state.terminal, command);
+    if (code == dosOk) return true;
+    stopBuild(state, run, "Cannot convert " + s.wavPath + ": " + commandFailure(command, code));
+    return false;
+}
+
 void printProgress(ProgramState& state, int row, const std::string& text, int16_t slot) {
     moveCursor(state.console, row, 1);
     writeText(state.console, text);
@@ -185,7 +198,7 @@ void composeHeader(const SlotTable& slots, uint8_t* header) {
 
 }  // namespace
 
-void buildBank(ProgramState& state) {
+bool buildBank(ProgramState& state) {
     Console& console = state.console;
     SlotTable& slots = state.slots;
     BuildRun run;
@@ -211,7 +224,7 @@ void buildBank(ProgramState& state) {
     for (int16_t k = 1; k <= slotCount; ++k) {
         if (!setAside(state.dos, stagingName(state.slots[k]), run.setAside, problem)) {
             stopBuild(state, run, problem + ".");
-            return;
+            return false;
         }
     }
 
@@ -224,9 +237,7 @@ void buildBank(ProgramState& state) {
                 break;
             case ImportWav:
                 prepareImport(state, run, k);
-                runCommand(state.shell, state.dos, console, *state.terminal,
-                           "sox.exe " + slots[k].wavPath + " -r 22050 -s -b -c 1 " +
-                               slots[k].soundName + ".raw");
+                if (!importWav(state, run, k)) return false;
                 break;
             default:
                 createStaging(state, run, k);
@@ -248,9 +259,9 @@ void buildBank(ProgramState& state) {
         int32_t size = appendStaging(state, run, k, runningOffset);
         if (size < 0) {
             stopBuild(state, run,
-                      "The sounds from " + slots[k].soundName + " on do not fit: a bank holds " +
-                          "at most 16,777,215 bytes.");
-            return;
+                      "Sounds from " + slots[k].soundName +
+                          " on do not fit: no offset or length may pass 16,777,215.");
+            return false;
         }
         slots[k].entryLength = size;
         if (storesOwnSound(slots[k])) runningOffset += size;
@@ -274,4 +285,5 @@ void buildBank(ProgramState& state) {
     writeText(console, "Closing all files...");
     writeLine(console, "OK");
     endWithKey(state);
+    return true;
 }

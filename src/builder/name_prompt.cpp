@@ -76,7 +76,7 @@ std::string outputNameOf(const std::string& line) {
     return name;
 }
 
-void runOutputNamePrompt(ProgramState& state) {
+bool runOutputNamePrompt(ProgramState& state) {
     Console& console = state.console;
     for (;;) {
         setColours(console, 7, 1);
@@ -120,8 +120,7 @@ void runOutputNamePrompt(ProgramState& state) {
             moveCursor(console, 2, 1);
             writeText(console, rowBlanks);
             moveCursor(console, 2, 1);
-            buildBank(state);
-            return;
+            return buildBank(state);
         }
     }
 }

@@ -68,8 +68,12 @@ void runEditingScreen(ProgramState& state, int16_t kind) {
                 break;
             }
             if (isExtended(key, scanF10)) {
-                runOutputNamePrompt(state);
-                return;
+                if (runOutputNamePrompt(state)) return;
+                // Not built: the choices stand, so the wrong slot can be mended.
+                setColours(state.console, 7, 1);
+                clearScreen(state.console);
+                drawEditingScreen(state);
+                break;
             }
         }
     }

@@ -33,42 +33,73 @@ void writeStatus(ProgramState& state, int row, const std::string& name, const st
 }
 
 // A slot's conversion, left running while the next slots are staged and converted: on a
-// machine of several processors the conversions of a pass run side by side.
+// machine of several processors the conversions of a pass run side by side. The screen still
+// tells them one after the other: a slot's rows are written, and its converter's messages
+// shown, only when the slot before it has ended, so it reads as if they ran one at a time.
 struct Conversion {
     RunningCommand command;
+    int16_t slot = 0;
+    std::string soundName;
     std::string staging;
     int temporaryId = -1;
 };
-using Conversions = std::deque<Conversion>;  // oldest first
+using Conversions = std::deque<Conversion>;  // oldest first; its rows are on the screen
 
-// Before a report ends the program, every running converter has ended: one cut short would
-// leave half a WAV file. Their staging files go with the cleanup.
-void waitForAll(ProgramState& state, Conversions& running) {
-    for (Conversion& conversion : running)
-        finishCommand(state.console, *state.terminal, conversion.command);
+void showConversion(ProgramState& state, const std::string& soundName) {
+    writeStatus(state, 5, "", "Extracting " + soundName + "..." + std::string(30, ' '));
+    writeStatus(state, 6, "", "Converting " + soundName + " to WAV...         ");
+}
+
+void dropStaging(ProgramState& state, Conversion& conversion) {
+    if (deleteFile(state.dos, conversion.staging) == dosOk && conversion.temporaryId >= 0)
+        unregisterCleanup(conversion.temporaryId);
+}
+
+// Conversions of later slots, after an earlier one failed: they are stopped and leave
+// nothing, as if they had never started.
+void abandonAll(ProgramState& state, Conversions& running) {
+    for (Conversion& conversion : running) {
+        abandonCommand(*state.terminal, conversion.command);
+        dropStaging(state, conversion);
+    }
     running.clear();
 }
 
-// Waits for the oldest conversion, shows its messages, then deletes its staging file.
-void finishOldest(ProgramState& state, Conversions& running) {
+// Waits for the oldest conversion, shows its messages, then deletes its staging file and
+// shows the next slot's rows. Returns the failure that ends the pass, or "".
+std::string finishOldest(ProgramState& state, Conversions& running) {
     Conversion ended = std::move(running.front());
     running.pop_front();
-    finishCommand(state.console, *state.terminal, ended.command);
-    int code = deleteFile(state.dos, ended.staging);
+    const int code = finishCommand(state.console, *state.terminal, ended.command);
     if (code != dosOk) {
-        waitForAll(state, running);
-        failFile(*state.terminal, "Cannot delete", ended.staging, code);
+        dropStaging(state, ended);
+        abandonAll(state, running);
+        state.chooserStartSlot = ended.slot;  // the list reopens on it
+        return "Cannot convert " + ended.staging + " to " + ended.soundName +
+               ".WAV: " + commandFailure(ended.command, code);
+    }
+    const int deleted = deleteFile(state.dos, ended.staging);
+    if (deleted != dosOk) {
+        abandonAll(state, running);
+        failFile(*state.terminal, "Cannot delete", ended.staging, deleted);
     }
     if (ended.temporaryId >= 0) unregisterCleanup(ended.temporaryId);
+    if (!running.empty()) showConversion(state, running.front().soundName);
+    return "";
 }
 
-void finishAll(ProgramState& state, Conversions& running) {
-    while (!running.empty()) finishOldest(state, running);
+std::string finishAll(ProgramState& state, Conversions& running) {
+    while (!running.empty()) {
+        std::string failure = finishOldest(state, running);
+        if (!failure.empty()) return failure;
+    }
+    return "";
 }
 
 // Makes the slot's staging file with its samples. Returns the failure to report, or "".
 std::string stageSamples(ProgramState& state, DosFile& bank, const SoundSlot& slot,
                          Conversion& next) {
+    next.soundName = slot.soundName;
     next.staging = stagingName(slot);
     DosFile staging;
     int code = createFile(state.dos, next.staging, staging);
@@ -82,22 +113,43 @@ std::string stageSamples(ProgramState& state, DosFile& bank, const SoundSlot& sl
 }
 
 // The slot is staged while earlier conversions run; the oldest is waited for only when as
-// many run as are worth it. Messages of the converters come in the order of the slots.
-void extractSlot(ProgramState& state, DosFile& bank, const SoundSlot& slot, Conversions& running,
-                 size_t atOnce) {
+// many run as are worth it. Returns the failure of an earlier conversion that ends the pass.
+std::string extractSlot(ProgramState& state, DosFile& bank, int16_t slotNumber,
+                        Conversions& running, size_t atOnce) {
+    const SoundSlot& slot = state.slots[slotNumber];
     Conversion next;
+    next.slot = slotNumber;
     const std::string problem = stageSamples(state, bank, slot, next);
-    if (!problem.empty())
-        finishAll(state, running);
-    else if (running.size() >= atOnce)
-        finishOldest(state, running);
-    writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
-    if (!problem.empty()) failProgram(*state.terminal, problem);
-    writeStatus(state, 6, "", "Converting " + slot.soundName + " to WAV...         ");
+    std::string failure;
+    if (!problem.empty()) {
+        failure = finishAll(state, running);
+        if (!failure.empty()) {
+            dropStaging(state, next);
+            return failure;
+        }
+        writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
+        failProgram(*state.terminal, problem);
+    }
+    if (running.size() >= atOnce) failure = finishOldest(state, running);
+    if (!failure.empty()) {
+        dropStaging(state, next);
+        return failure;
+    }
+    if (running.empty()) showConversion(state, slot.soundName);
     startCommand(state.shell, state.dos, *state.terminal,
                  "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV",
                  next.command);
     running.push_back(std::move(next));
+    return "";
+}
+
+// The probe of the WAV's name, with the DOS code that tells why it cannot be made.
+int probeWav(Dos& dos, const std::string& name) {
+    DosFile file;
+    int code = createNew(dos, name, file);
+    if (code != dosOk) return code;
+    closeFile(file);
+    return deleteFile(dos, name);
 }
 
 }  // namespace
@@ -113,7 +165,7 @@ int32_t copySamples(ProgramState& state, DosFile& bank, int32_t offset, int32_t 
     return result.copied;
 }
 
-void extractPass(ProgramState& state) {
+bool extractPass(ProgramState& state) {
     Console& console = state.console;
     const std::string& path = state.chosenPath;
 
@@ -148,19 +200,29 @@ void extractPass(ProgramState& state) {
 
     const size_t atOnce = static_cast<size_t>(commandsAtOnce(state.shell));
     Conversions running;
-    for (int16_t i = 1; i <= slotCount; ++i) {
+    std::string failure;
+    for (int16_t i = 1; i <= slotCount && failure.empty(); ++i) {
         if (!inPass(state.soundSelection, i)) continue;
         const SoundSlot& slot = state.slots[i];
 
         if (isDisabledSlot(slot, reading)) {
-            finishAll(state, running);
+            failure = finishAll(state, running);
+            if (!failure.empty()) break;
             writeStatus(state, 5, slot.soundName,
                         " sound is disabled in this SND." + std::string(10, ' '));
             continue;
         }
 
-        if (!overwriteAll && probeFile(state.dos, slot.soundName + ".WAV") != Absent) {
-            finishAll(state, running);
+        const std::string wavName = slot.soundName + ".WAV";
+        const int probe = probeWav(state.dos, wavName);
+        if (probe != dosOk && probe != dosFileExists) {
+            failure = finishAll(state, running);
+            if (!failure.empty()) break;
+            failFile(*state.terminal, "Cannot create", wavName, probe);
+        }
+        if (!overwriteAll && probe == dosFileExists) {
+            failure = finishAll(state, running);
+            if (!failure.empty()) break;
             writeStatus(state, 5, slot.soundName,
                         ".WAV already exists. Overwrite (Y/N/A)?" + std::string(10, ' '));
             char answer = waitLetterAnswer(*state.terminal, "YNA");
@@ -168,9 +230,18 @@ void extractPass(ProgramState& state) {
             if (answer == 'A') overwriteAll = true;
         }
 
-        extractSlot(state, bank, slot, running, atOnce);
+        failure = extractSlot(state, bank, i, running, atOnce);
     }
-    finishAll(state, running);
+    if (failure.empty()) failure = finishAll(state, running);
+
+    if (!failure.empty()) {
+        closeFile(bank);
+        putBack(state.dos, aside);
+        writeLine(console, failure);
+        writeLine(console);
+        writeLine(console, "Press any key to continue");
+        return false;
+    }
 
     moveCursor(console, 7, 1);
     writeText(console, "Closing GRIVO.SND...");
@@ -180,6 +251,7 @@ void extractPass(ProgramState& state) {
     writeLine(console, "All done!");
     writeLine(console);
     writeLine(console, "Press any key to continue");
+    return true;
 }
 
 void extractBank(ProgramState& state) {
@@ -194,7 +266,8 @@ void extractBank(ProgramState& state) {
         state.soundSelection = chooseSound(state, state.chosenPath, state.chooserStartSlot);
         state.chooserStartSlot = state.soundSelection;
         if (state.soundSelection == answerNone) return;
-        extractPass(state);
+        // After a failed conversion the list comes back, on the slot that failed.
+        if (!extractPass(state)) state.soundSelection = state.chooserStartSlot;
         waitAnyKey(*state.terminal);
     }
 }

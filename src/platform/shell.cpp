@@ -187,14 +187,17 @@ bool takesValue(const std::string& option) {
 
 }  // namespace
 
-// The type of a .raw or .wav file is given outright (the host's converter goes by letter case).
+// Only a raw file is given its type: a WAV's format is found from its content, so an Ogg or
+// FLAC file named .WAV converts too.
 int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std::string>& words,
-                       std::vector<std::string>& arguments, std::string& output) {
+                       std::vector<std::string>& arguments, std::string& output,
+                       RunningCommand* running) {
     // No dithering: the old converter cut samples down plainly, and so stays reproducible.
     arguments = {shell.converter, "-D"};
     std::vector<std::string> options;
     bool typeGiven = false;
     int files = 0;
+    size_t lastFile = 0;
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (files >= 2) {
@@ -214,16 +217,31 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
             }
             size_t dot = word.rfind('.');
             std::string extension = dot == std::string::npos ? "" : lowerText(word.substr(dot + 1));
-            if (!typeGiven && (extension == "raw" || extension == "wav"))
-                options.insert(options.end(), {"-t", extension});
+            if (!typeGiven && extension == "raw") options.insert(options.end(), {"-t", "raw"});
             arguments.insert(arguments.end(), options.begin(), options.end());
+            lastFile = arguments.size();
             arguments.push_back(host);
+            if (running) running->hostNames.push_back({host, word});
             options.clear();
             typeGiven = false;
             ++files;
         }
     }
     arguments.insert(arguments.end(), options.begin(), options.end());
+    if (running && files >= 2) {
+        // Beside the real file, so that the rename cannot cross a file system; a dot-file, so
+        // that no listing shows it; the extension kept, as the converter goes by it.
+        static unsigned made = 0;
+        std::string& target = arguments[lastFile];
+        size_t slash = target.rfind('/');
+        std::string temporary = target.substr(0, slash + 1) + ".quaverly-" +
+                                std::to_string(getpid()) + "-" + std::to_string(++made) + "-" +
+                                target.substr(slash + 1);
+        running->finalOutput = target;
+        running->temporaryOutput = temporary;
+        running->hostNames.push_back({temporary, running->hostNames.back().second});
+        target = temporary;
+    }
     return dosOk;
 }
 
@@ -363,8 +381,59 @@ void waitHostProgram(Terminal& terminal, RunningCommand& running) {
     int status = 0;
     while (waitpid(running.child, &status, 0) < 0 && errno == EINTR) {
     }
+    running.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (running.exitStatus != 0) running.code = dosGeneralFailure;
     running.child = 0;
     running.output = running.writeEnd = -1;
+}
+
+// The converter's messages name the files as the command line did, never by host path.
+std::string withDosNames(std::string text, std::vector<std::pair<std::string, std::string>> names) {
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [host, dos] : names) {
+        if (host.empty()) continue;
+        for (size_t at = text.find(host); at != std::string::npos;
+             at = text.find(host, at + dos.size()))
+            text.replace(at, host.size(), dos);
+    }
+    return text;
+}
+
+std::string firstLineOf(const std::string& text) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos) {
+            size_t last = line.find_last_not_of(" \t\r");
+            return line.substr(first, last - first + 1);
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+void dropTemporaryOutput(RunningCommand& running) {
+    if (running.temporaryOutput.empty()) return;
+    unlink(running.temporaryOutput.c_str());
+    if (running.temporaryId >= 0) unregisterCleanup(running.temporaryId);
+    running.temporaryId = -1;
+    running.temporaryOutput.clear();
+}
+
+// The output takes its real name; a converter that wrote none leaves the old file alone.
+int commitTemporaryOutput(RunningCommand& running) {
+    if (running.temporaryOutput.empty()) return dosOk;
+    int code = dosOk;
+    struct stat info;
+    if (lstat(running.temporaryOutput.c_str(), &info) == 0 &&
+        rename(running.temporaryOutput.c_str(), running.finalOutput.c_str()) != 0) {
+        code = errno == ENOSPC ? dosDiskFull : dosAccessDenied;
+        running.text += "Cannot write " + running.hostNames.back().second + "\n";
+    }
+    dropTemporaryOutput(running);
+    return code;
 }
 
 }  // namespace
@@ -386,9 +455,13 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
         running.code = copyCommand(dos, command.words, running.text);
     } else if (verb == "SOX.EXE" || verb == "SOX") {
         std::vector<std::string> arguments;
-        running.code = converterArguments(shell, dos, command.words, arguments, running.text);
+        running.code =
+            converterArguments(shell, dos, command.words, arguments, running.text, &running);
         if (running.code == dosOk) {
+            if (!running.temporaryOutput.empty())
+                running.temporaryId = registerTemporary(running.temporaryOutput);
             running.code = startHostProgram(shell, arguments, running);
+            if (running.code != dosOk) dropTemporaryOutput(running);
             if (running.code == dosFileNotFound) running.text += "Bad command or file name\n";
             // Shown once the converter works, so the start does not wait for the terminal.
             terminal.presentProgress();
@@ -401,10 +474,33 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
 
 int finishCommand(Console& console, Terminal& terminal, RunningCommand& running) {
     if (running.child > 0) waitHostProgram(terminal, running);
+    if (running.code == dosOk)
+        running.code = commitTemporaryOutput(running);
+    else
+        dropTemporaryOutput(running);
+    running.text = withDosNames(running.text, running.hostNames);
+    running.firstLine = firstLineOf(running.text);
     if (running.print) printToConsole(console, running.text);
     running.text.clear();
     running.print = false;
     return running.code;
+}
+
+void abandonCommand(Terminal& terminal, RunningCommand& running) {
+    if (running.child > 0) {
+        kill(running.child, SIGKILL);
+        waitHostProgram(terminal, running);
+    }
+    dropTemporaryOutput(running);
+    running.text.clear();
+    running.print = false;
+}
+
+std::string commandFailure(const RunningCommand& running, int code) {
+    if (code == dosFileNotFound && running.exitStatus == 0) return "converter not found";
+    if (!running.firstLine.empty()) return running.firstLine;
+    if (running.exitStatus != 0) return "exit status " + std::to_string(running.exitStatus);
+    return dosErrorText(code);
 }
 
 int commandsAtOnce(const Shell& shell) {

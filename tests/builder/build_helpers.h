@@ -3,6 +3,7 @@
 // and the bank a slot table should give, laid out by the fixture rather than the builder.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -22,6 +23,14 @@ struct BuildNewFixture : ProgramFixture {
     }
     Bytes original;
     Sounds sounds;  // what the OriginalBank reading yields per slot
+    TempDir tools;  // stand-in converters, outside the game's directory
+
+    // A converter that succeeds and writes nothing, so an import comes out empty.
+    void useSilentConverter() {
+        state.shell.converter = tools / "sox";
+        writeHostText(state.shell.converter, "#!/bin/sh\nexit 0\n");
+        chmod(state.shell.converter.c_str(), 0755);
+    }
 
     void setChoice(int slot, int16_t choice, int16_t source = 0, const std::string& wav = "") {
         state.slots[slot].choice = choice;

@@ -32,11 +32,14 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"AllOriginal", [](BuildNewFixture&) {}},
         TableCase{"DisabledBetweenStored", [](BuildNewFixture& f) { f.setChoice(2, Disabled); }},
         TableCase{"SharedSlot", [](BuildNewFixture& f) { f.setChoice(9, UseSoundNumber, 4); }},
-        TableCase{
-            "MissingWav",
-            [](BuildNewFixture& f) { f.setChoice(5, ImportWav, 0, "C:\\NOWHERE\\BOOM.WAV"); }},
+        TableCase{"ConverterWritesNothing",
+                  [](BuildNewFixture& f) {
+                      f.useSilentConverter();
+                      f.setChoice(5, ImportWav, 0, "C:\\BOOM.WAV");
+                  }},
         TableCase{"EmptyLastSoundAndItsSharer",
                   [](BuildNewFixture& f) {
+                      f.useSilentConverter();
                       f.setChoice(1, Disabled);
                       f.setChoice(30, Disabled);
                       f.setChoice(29, ImportWav, 0, "C:\\GONE.WAV");
@@ -258,7 +261,8 @@ TEST(Builder, UserFilesUnderStagingNamesSurviveAndAreNotImported) {
     writeHostFile(f.host("SHOT.RAW"), shot);
     writeHostFile(f.host("rifle.raw"), rifle);
     writeHostFile(f.host("Alive.Raw"), alive);
-    makeHostDirectory(f.host("BUMP.RAW/inside"));     // a directory in the way moves aside too
+    makeHostDirectory(f.host("BUMP.RAW/inside"));  // a directory in the way moves aside too
+    f.useSilentConverter();
     f.setChoice(3, ImportWav, 0, "C:\\NOWHERE.WAV");  // would import RIFLE.RAW's old content
     f.setChoice(22, Disabled);
     f.build("MYMOD");
@@ -300,7 +304,7 @@ TEST(Builder, BankPastTheThreeByteLimitIsNotWritten) {
     };
     EXPECT_EQ(shown(6), "Importing all sounds in MYMOD.SND... 3 of 30");
     EXPECT_EQ(shown(7),
-              "The sounds from RIFLE on do not fit: a bank holds at most 16,777,215 bytes.");
+              "Sounds from RIFLE on do not fit: no offset or length may pass 16,777,215.");
     EXPECT_EQ(shown(8), "MYMOD.SND was not written.");
     EXPECT_EQ(shown(9), "");
     EXPECT_EQ(shown(10), "Press any key to continue");

@@ -520,11 +520,9 @@ std::vector<ProtectedCase> protectedCases() {
              waitForMenu(s);
              openSoundList(s, scene);
              s.send("Enter");
-             // A probe cannot tell in there whether the WAV exists, so it asks.
-             s.waitForAnywhere("SHOTGUN.WAV already exists. Overwrite (Y/N/A)?");
-             s.send("y");
+             // No question about a WAV that does not exist: the probe's failure is the report.
          },
-         "Cannot create SHOTGUN.RAW: " + denied, 1, none},
+         "Cannot create SHOTGUN.WAV: " + denied, 1, none},
         // The failed copy is shown; leaving cannot save the settings.
         {"DirectoryActivationAndExit", true, true, 0644,
          [](Session& s, Scene& scene) {
@@ -619,14 +617,15 @@ std::vector<VanishCase> vanishCases() {
              fs::remove_all(scene.wavs);
              nameTheBank(s, "MYMOD", true);
              s.send("y");
+             // The sound cannot be converted: no bank, and back to the choices.
+             s.waitForAnywhere("MYMOD.SND was not written.");
              s.waitForAnywhere(pressAnyKey);
              s.send("x");
+             waitForEditor(s);
+             s.send("Escape");
              leave(s);
          },
-         [](Scene& scene, Tree& expected) {
-             forget(expected, "sounds");
-             expected[Scene::inGame("MYMOD.SND")] = scene.bankWith({{4, {}}});
-         }},
+         [](Scene&, Tree& expected) { forget(expected, "sounds"); }},
         // The activation chooser lists the folder of banks, which goes before Enter.
         {"ChooserDirectory",
          [](Session& s, Scene& scene) {
@@ -866,6 +865,7 @@ struct ConverterCase {
     std::string script;  // the stand-in's body; "" for no converter at all
     Bytes output;        // what it leaves in its output file (the last argument)
     bool bankWritten = true;
+    std::string failure;  // why a conversion failed, as the report gives it; "" when none
 };
 
 void PrintTo(const ConverterCase& c, std::ostream* out) {
@@ -885,23 +885,28 @@ Bytes garbage(size_t size) {
 
 std::vector<ConverterCase> converterCases() {
     return {
-        {"Missing", "", {}},
-        {"Failing", "echo \"sox FAIL formats: can't open input file\" >&2\nexit 1\n", {}},
-        {"HangingForAWhile", "sleep 3\n" + writeOutput, Bytes(1000, 'h')},
+        {"Missing", "", {}, false, "converter not found"},
+        {"Failing",
+         "echo \"sox FAIL formats: bad input\" >&2\nexit 1\n",
+         {},
+         false,
+         "sox FAIL formats: bad input"},
+        {"HangingForAWhile", "sleep 3\n" + writeOutput, Bytes(1000, 'h'), true, ""},
         {"PrintingMegabytes",
          "yes 'converter chatter' | head -c 8000000\nyes 'and more' | head -c 4000000 >&2\n" +
              writeOutput,
-         Bytes(500, 'm')},
-        {"WritingGarbage", writeOutput + "echo done\n", garbage(3000)},
+         Bytes(500, 'm'), true, ""},
+        {"WritingGarbage", writeOutput + "echo done\n", garbage(3000), true, ""},
         // More than a bank can hold: the build stops before the bank is replaced.
-        {"WritingTooMuch", writeOutput, garbage(16777216), false},
+        {"WritingTooMuch", writeOutput, garbage(16777216), false, ""},
     };
 }
 
 class Converter : public testing::TestWithParam<ConverterCase> {};
 
-// A build importing one WAV, then an extraction of one sound, with the stand-in converter.
-TEST_P(Converter, BuildAndExtractionCarryOnAndLoseNothing) {
+// A build importing one WAV, then an extraction of one sound, with the stand-in converter. A
+// build that could not convert or store its sound comes back to the editing screen.
+TEST_P(Converter, BuildAndExtractionTellTheFailureAndLoseNothing) {
     const ConverterCase& c = GetParam();
     Scene scene;
     Tools tools;
@@ -921,15 +926,27 @@ TEST_P(Converter, BuildAndExtractionCarryOnAndLoseNothing) {
         nameTheBank(s, "MYMOD", true);
         s.send("y");
         Screen built = s.waitForAnywhere(pressAnyKey);
+        if (!c.failure.empty()) {
+            EXPECT_TRUE(built.contains("Cannot convert " + dosPathOf(scene.wavs) +
+                                       "\\BOOM.WAV: " + c.failure))
+                << built.dump();
+        }
         if (!c.bankWritten) {
             EXPECT_TRUE(built.contains("MYMOD.SND was not written.")) << built.dump();
+            s.send("x");
+            waitForEditor(s);
+            s.send("Escape");
+        } else {
+            s.send("x");
         }
-        s.send("x");
 
         waitForMenu(s);
         openSoundList(s, scene);
         s.send("Enter");
-        s.waitForAnywhere("All done!");
+        if (c.failure.empty())
+            s.waitForAnywhere("All done!");
+        else
+            s.waitForAnywhere("Cannot convert SHOTGUN.RAW to SHOTGUN.WAV: " + c.failure);
         s.waitForAnywhere(pressAnyKey);
         s.send("x");
         s.waitForAnywhere(" Choose sound to extract from ORIGINAL.SND ");
@@ -1063,22 +1080,20 @@ TEST(HostileNames, EachPathReachesTheConverterAsOneArgumentAndNothingElseRuns) {
             arguments.push_back(record.substr(start, end - start));
             start = end + 1;
         }
-        const std::vector<std::string> expected = {
-            "-D",
-            "-t",
-            "wav",
-            deep + "/" + hostileWavs[k],
-            "-r",
-            "22050",
-            "-e",
-            "signed-integer",
-            "-b",
-            "8",
-            "-c",
-            "1",
-            "-t",
-            "raw",
-            scene.game / (std::string(soundNames[slot]) + ".RAW")};
+        // The output is written beside its name and renamed when the converter succeeded.
+        ASSERT_FALSE(arguments.empty());
+        const std::string output = arguments.back();
+        const std::string final = scene.game / (std::string(soundNames[slot]) + ".RAW");
+        EXPECT_EQ(output.rfind(scene.game / ".quaverly-", 0), 0u) << output;
+        EXPECT_EQ(output.substr(output.size() - baseName(final).size()), baseName(final));
+        arguments.back() = final;
+        const std::vector<std::string> expected = {"-D", deep + "/" + hostileWavs[k],
+                                                   "-r", "22050",
+                                                   "-e", "signed-integer",
+                                                   "-b", "8",
+                                                   "-c", "1",
+                                                   "-t", "raw",
+                                                   final};
         EXPECT_EQ(arguments, expected);
         imported[slot] = bytesOf("call" + std::to_string(k));
     }

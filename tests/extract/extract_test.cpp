@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -454,8 +455,7 @@ TEST_F(ExtractTest, BankInAReadOnlyDirectory) {
 TEST_F(ExtractTest, UnwritableStartDirectoryEndsWithTheReport) {
     putBank("MYMOD.SND", makePlainBank(builtSlots()));
     fs::permissions(f.root.path, fs::perms(0555));
-    // Probing cannot tell there whether a WAV exists, so the question may come first.
-    f.terminal.type("y");
+    // No question about a file that does not exist: the probe's failure is the report.
 
     ChildRun run = runUnprivileged([&](std::string& output) {
         try {
@@ -468,7 +468,7 @@ TEST_F(ExtractTest, UnwritableStartDirectoryEndsWithTheReport) {
     });
     if (!run.ran) GTEST_SKIP() << "no unprivileged user";
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "Cannot create SHOTGUN.RAW: " + dosErrorText(dosAccessDenied));
+    EXPECT_EQ(run.output, "Cannot create SHOTGUN.WAV: permission denied");
     EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND"}));
 }
 
@@ -555,6 +555,101 @@ TEST_F(ExtractTest, EscWritesNothing) {
     EXPECT_EQ(f.state.soundSelection, 31);
     EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND"}));
     EXPECT_EQ(currentPath(f.state.dos), f.state.startDirectory);
+}
+
+// ---- Converters that fail, are missing or print
+
+// A stand-in converter: it names its input (as DOS shows it), copies it into the WAV, and
+// fails on RIFLE when told to.
+void useStandIn(ProgramFixture& f, bool failOnRifle) {
+    makeHostDirectory(f.host("tools"));
+    f.state.shell.converter = f.host("tools/sox");
+    std::string body = "#!/bin/sh\nfor a; do [ -f \"$a\" ] && in=$a; out=$a; done\n";
+    if (failOnRifle) body += "case \"$in\" in *RIFLE*) echo \"no good: $in\" >&2; exit 1;; esac\n";
+    body +=
+        "echo \"made $in\"\ncase \"$in\" in *SHOT.*) echo \"a second line, longer than the "
+        "first\";; esac\ncat \"$in\" > \"$out\"\n";
+    writeHostText(f.state.shell.converter, body);
+    chmod(f.state.shell.converter.c_str(), 0755);
+}
+
+struct ConverterFailure : ExtractTest, ::testing::WithParamInterface<int> {};
+
+TEST_P(ConverterFailure, EndsThePassAtTheSlotAndKeepsEarlierWavs) {
+    f.state.shell.atOnce = GetParam();
+    const Bytes bank = makePlainBank(builtSlots());
+    putBank("MYMOD.SND", bank);
+    useStandIn(f, true);
+    f.state.chosenPath = "C:\\MYMOD.SND";
+    f.state.soundSelection = 32;
+    EXPECT_FALSE(extractPass(f.state));
+    expectRows({"Extracting audio from C:\\MYMOD.SND", "", "Opening C:\\MYMOD.SND...OK",
+                "Reading header info...OK", "Extracting RIFLE..." + std::string(30, ' '),
+                "Converting RIFLE to WAV...         ", "no good: RIFLE.RAW",
+                "Cannot convert RIFLE.RAW to RIFLE.WAV: no good: RIFLE.RAW", "",
+                "Press any key to continue", ""});
+    EXPECT_EQ(f.state.chooserStartSlot, 3);
+    EXPECT_EQ(readHostFile(f.host("SHOTGUN.WAV")), samplesOf(bank, 1, false));
+    EXPECT_EQ(readHostFile(f.host("SHOT.WAV")), samplesOf(bank, 2, false));
+    EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND", "SHOT.WAV", "SHOTGUN.WAV", "tools"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvertersAtOnce, ConverterFailure, ::testing::Values(1, 3));
+
+TEST_F(ExtractTest, MissingConverterEndsThePassAtTheFirstSlot) {
+    putBank("MYMOD.SND", makePlainBank(builtSlots()));
+    f.state.shell.converter = f.host("no-converter");
+    f.state.chosenPath = "C:\\MYMOD.SND";
+    f.state.soundSelection = 32;
+    EXPECT_FALSE(extractPass(f.state));
+    expectRows({"Extracting audio from C:\\MYMOD.SND", "", "Opening C:\\MYMOD.SND...OK",
+                "Reading header info...OK", "Extracting SHOTGUN..." + std::string(30, ' '),
+                "Converting SHOTGUN to WAV...         ", "Bad command or file name",
+                "Cannot convert SHOTGUN.RAW to SHOTGUN.WAV: converter not found", "",
+                "Press any key to continue", ""});
+    EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND"}));
+}
+
+// The list comes back after the failure, also after all sounds, on the slot that failed.
+TEST_F(ExtractTest, AfterAFailureTheListComesBackOnTheSlot) {
+    putBank("MYMOD.SND", makePlainBank(builtSlots()));
+    useStandIn(f, true);
+    f.terminal.enter().f10().type(" ").esc();
+    extractBank(f.state);
+    EXPECT_TRUE(f.terminal.keys.empty());
+    EXPECT_EQ(f.state.soundSelection, 31);
+    EXPECT_EQ(f.row(1, 20, 59), " Choose sound to extract from MYMOD.SND ");
+    EXPECT_EQ(f.row(8, 25, 39), "3 RIFLE        ");
+    EXPECT_EQ(f.cell(8, 25).background, 2);
+}
+
+// Side by side, a printing converter leaves the screen and the files that one at a time gives.
+TEST(ExtractSideBySide, ScreenAndFilesEqualOneAtATime) {
+    // A fixture of the test class, without running it as a test.
+    struct Plain : ExtractTest {
+        void TestBody() override {}
+    };
+    Plain one, four;
+    auto run = [](Plain& t, int atOnce) {
+        t.f.state.shell.atOnce = atOnce;
+        t.putBank("MYMOD.SND", makePlainBank(builtSlots()));
+        writeHostText(t.f.host("EXP3.WAV"), "old");  // a question in the middle
+        useStandIn(t.f, false);
+        t.f.terminal.type("a");
+        t.f.state.chosenPath = "C:\\MYMOD.SND";
+        t.f.state.soundSelection = 32;
+        EXPECT_TRUE(extractPass(t.f.state));
+        EXPECT_TRUE(t.f.terminal.keys.empty());
+    };
+    run(one, 1);
+    run(four, 4);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(four.f.row(row), one.f.row(row)) << row;
+    EXPECT_TRUE(four.f.state.console.pages[1] == one.f.state.console.pages[1]);
+    EXPECT_EQ(four.files(), one.files());
+    for (const std::string& name : one.files())
+        if (name != "tools") {
+            EXPECT_EQ(readHostFile(four.f.host(name)), readHostFile(one.f.host(name))) << name;
+        }
 }
 
 }  // namespace

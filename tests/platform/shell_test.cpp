@@ -122,8 +122,12 @@ TEST_F(ShellTest, TheConverterGetsHostPathsAsSingleArgumentsAndSpeaksAtTheCursor
     std::string args = readHostText(host("ARGS.TXT"));
     EXPECT_NE(args.find("\n" + host("My Sounds/$(touch x);.wav") + "\n"), std::string::npos)
         << args;
-    // A file the converter makes gets the name DOS would give it.
-    EXPECT_NE(args.find("\n" + host("BAZOOKA.RAW") + "\n"), std::string::npos) << args;
+    // A file the converter makes is written beside the name DOS would give it, and takes that
+    // name only when the converter succeeded (this one wrote nothing).
+    EXPECT_NE(args.find("\n" + host(".quaverly-")), std::string::npos) << args;
+    EXPECT_NE(args.find("-BAZOOKA.RAW\n"), std::string::npos) << args;
+    EXPECT_EQ(args.find("-t\nwav\n"), std::string::npos) << "a WAV's type comes from its content";
+    EXPECT_FALSE(hostExists(host("BAZOOKA.RAW")));
     EXPECT_FALSE(hostExists(host("x")));
     EXPECT_EQ(screenRow(5), "Converting... hello from the converter");
     EXPECT_GE(terminal.presents, 1);  // shown before the child ran
@@ -168,8 +172,11 @@ TEST_F(ShellTest, ExtractLineMakesAnUnsigned8BitWav) {
 
 TEST_F(ShellTest, ConverterMessagesLandOnTheConsole) {
     if (!haveSox()) GTEST_SKIP() << "no sox";
-    EXPECT_EQ(run("sox.exe C:\\MISSING.WAV -r 22050 -s -b -c 1 BAZOOKA.raw"), dosOk);
-    EXPECT_NE(screenRow(1).find("can't open input file"), std::string::npos) << screenRow(1);
+    EXPECT_EQ(run("sox.exe C:\\MISSING.WAV -r 22050 -s -b -c 1 BAZOOKA.raw"), dosGeneralFailure);
+    // Host paths are shown as the DOS names of the command line.
+    EXPECT_EQ(
+        screenRow(1) + screenRow(2),
+        "sox FAIL formats: can't open input file `C:\\MISSING.WAV': No such file or directory");
     EXPECT_FALSE(hostExists(host("BAZOOKA.raw")));
 }
 
