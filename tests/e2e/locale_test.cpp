@@ -1,6 +1,7 @@
 // The real binary in locales that are not UTF-8: every byte it writes is recorded (it runs
 // under script(1) inside the pane), none is above 127 outside line-drawing mode, and the
 // frames come out through the terminal's line-drawing set or as ASCII where it has none.
+// A UTF-8 locale keeps the code page glyphs.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -104,6 +105,7 @@ struct LocaleCase {
     std::map<std::string, std::optional<std::string>> env;
     bool lineDrawing;  // the terminal has the frame pieces in its line-drawing set
     bool colours;
+    std::string track, thumb;  // the scroll bars' cells as the terminal shows them
 };
 
 void PrintTo(const LocaleCase& c, std::ostream* out) {
@@ -167,6 +169,26 @@ TEST_P(NarrowLocale, DrawsFramesWithoutABytePast127OutsideLineDrawing) {
     }
     s.send("Escape");
     s.waitForText(10, 30, menuTitle);
+
+    // The file chooser's scroll bars: a track with one thumb cell in each.
+    s.send({"Down", "Down", "Enter"});
+    auto bar = [&](const Screen& screen, bool across) {
+        int thumbs = 0;
+        for (int i = 0; i < (across ? 50 : 14); ++i) {
+            const std::string& glyph =
+                across ? screen.at(22, 7 + i).glyph : screen.at(8 + i, 75).glyph;
+            if (glyph == c.thumb)
+                ++thumbs;
+            else if (glyph != c.track)
+                return false;
+        }
+        return thumbs == 1;
+    };
+    Screen chooser = s.waitFor([&](const Screen& screen) { return bar(screen, true); },
+                               "the files pane's scroll bar");
+    EXPECT_TRUE(bar(chooser, false)) << "the directories pane's scroll bar\n" << chooser.dump();
+    s.send("Escape");
+    s.waitForText(10, 30, menuTitle);
     s.send("Escape");
     EXPECT_EQ(s.waitForExit(), 0);
 
@@ -185,17 +207,57 @@ TEST_P(NarrowLocale, DrawsFramesWithoutABytePast127OutsideLineDrawing) {
 INSTANTIATE_TEST_SUITE_P(
     Locales, NarrowLocale,
     testing::Values(
-        LocaleCase{
-            "LangC", "xterm-256color", {{"LANG", "C"}, {"LC_ALL", std::nullopt}}, true, true},
-        LocaleCase{"AllC", "xterm", {{"LANG", "C"}, {"LC_ALL", "C"}}, true, true},
+        LocaleCase{"LangC",
+                   "xterm-256color",
+                   {{"LANG", "C"}, {"LC_ALL", std::nullopt}},
+                   true,
+                   true,
+                   "▒",
+                   "#"},
+        LocaleCase{"AllC", "xterm", {{"LANG", "C"}, {"LC_ALL", "C"}}, true, true, "▒", "#"},
         LocaleCase{"Latin1NotInstalled",
                    "xterm-256color",
                    {{"LANG", "de_DE.ISO-8859-1"}, {"LC_ALL", std::nullopt}},
                    true,
-                   true},
-        LocaleCase{"Vt100", "vt100", {{"LANG", "C"}, {"LC_ALL", std::nullopt}}, true, false},
+                   true,
+                   "▒",
+                   "#"},
         LocaleCase{
-            "NoLineDrawing", "qvx-plain", {{"LANG", "C"}, {"LC_ALL", std::nullopt}}, false, true}),
+            "Vt100", "vt100", {{"LANG", "C"}, {"LC_ALL", std::nullopt}}, true, false, "▒", "#"},
+        LocaleCase{"NoLineDrawing",
+                   "qvx-plain",
+                   {{"LANG", "C"}, {"LC_ALL", std::nullopt}},
+                   false,
+                   true,
+                   ":",
+                   "#"}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A UTF-8 locale keeps the code page's own glyphs, written as UTF-8, and no line drawing.
+TEST(Utf8Locale, KeepsTheCodePageGlyphs) {
+    GameDir game;
+    writeOriginalGame(game);
+    TempDir control;
+    Recorded recorded = recordingWrapper(control);
+    Options options;
+    options.binary = recorded.wrapper;
+    Session s(game, options);
+    s.waitForText(10, 30, menuTitle);
+    s.send({"Down", "Down", "Enter"});
+    s.waitForAnywhere("ORIGINAL.SND");
+    s.send("Escape");
+    s.waitForText(10, 30, menuTitle);
+    s.send("Escape");
+    EXPECT_EQ(s.waitForExit(), 0);
+
+    std::string bytes = readBytes(recorded.log);
+    for (const char* glyph : {"┌", "─", "┐", "│", "└", "┘", "░", "█"})
+        EXPECT_NE(bytes.find(glyph), std::string::npos) << glyph;
+    EXPECT_EQ(bytes.find(capabilityOf("", "xterm-256color", "smacs")), std::string::npos);
+}
 
 }  // namespace
