@@ -146,26 +146,31 @@ bool localeIsUtf8() {
     return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
-// Only the character type: numbers and collation elsewhere keep the C rules. A locale left
-// unset (C or POSIX) is taken to mean a UTF-8 terminal, as today's terminals are.
+// Only the character type: numbers and collation elsewhere keep the C rules. The C locale
+// promises nothing beyond ASCII, so the screens keep to ASCII and line drawing there.
 bool chooseLocale() {
-    const char* chosen = std::setlocale(LC_CTYPE, "");
-    if (!chosen || std::strcmp(chosen, "C") == 0 || std::strcmp(chosen, "POSIX") == 0) {
-        if (!std::setlocale(LC_CTYPE, "C.UTF-8") && !std::setlocale(LC_CTYPE, "C.utf8"))
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+        // A locale that is not installed: its name still tells what the terminal expects.
+        std::string asked;
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            if (value && *value) {
+                asked = value;
+                break;
+            }
+        }
+        if (!localeNameIsUtf8(asked) ||
+            (!std::setlocale(LC_CTYPE, "C.UTF-8") && !std::setlocale(LC_CTYPE, "C.utf8")))
             std::setlocale(LC_CTYPE, "C");
     }
     return localeIsUtf8();
 }
 
-bool encodable(char32_t glyph) {
-    char bytes[MB_LEN_MAX];
-    std::mbstate_t state{};
-    return std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state) != static_cast<size_t>(-1);
-}
-
+// Text for the normal screen: the glyph in the locale's encoding, ASCII where it is not UTF-8.
 std::string localText(uint8_t code) {
     char32_t glyph = cp437Glyph(code);
     if (glyph < 0x80) return std::string(1, static_cast<char>(glyph));
+    if (!localeIsUtf8()) return std::string(1, asciiFallbackOf(code));
     char bytes[MB_LEN_MAX];
     std::mbstate_t state{};
     size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state);
@@ -204,6 +209,7 @@ struct HostTerminal : Terminal {
     bool fullScreen = false;
     bool hasAlternateScreen = false;
     std::string clearBytes;
+    std::string lineDrawing;  // letters of the terminal's line-drawing set
     ColourMode colours = ColourMode::None;
     int rows = 0, columns = 0;
     bool tooSmall = false;
@@ -447,6 +453,7 @@ struct HostTerminal : Terminal {
         std::string reset = capability("sgr0") + capability("cnorm") + capability("rmcup");
         hasAlternateScreen = !capability("rmcup").empty();
         clearBytes = capability("clear");
+        lineDrawing = lineDrawingLetters(capability("acsc"), capability("smacs"));
         if (reset.size() <= sizeof resetBytes) {
             std::memcpy(resetBytes, reset.data(), reset.size());
             resetLength = static_cast<sig_atomic_t>(reset.size());
@@ -510,10 +517,11 @@ struct HostTerminal : Terminal {
         if (look.reverse) attributes |= A_REVERSE;
         int y = top + row - 1, x = left + column - 1;
         char32_t glyph = cp437Glyph(cell.code);
-        if (glyph >= 0x80 && !utf8 && !encodable(glyph)) {
-            char letter = acsLetterOf(cell.code);
-            chtype shown =
-                letter ? NCURSES_ACS(letter) : static_cast<chtype>(asciiFallbackOf(cell.code));
+        if (glyph >= 0x80 && !utf8) {
+            NarrowGlyph narrow = narrowGlyphOf(cell.code, lineDrawing);
+            chtype shown = narrow.letter
+                               ? NCURSES_ACS(narrow.letter)
+                               : static_cast<chtype>(static_cast<unsigned char>(narrow.ascii));
             mvwaddch(stdscr, y, x, shown | attributes | COLOR_PAIR(look.pair));
             return;
         }

@@ -19,6 +19,22 @@ std::string utf8Of(char32_t glyph);
 char acsLetterOf(uint8_t code);
 char asciiFallbackOf(uint8_t code);
 
+// Whether a locale name (LANG, LC_ALL, LC_CTYPE) asks for UTF-8 ("en_US.UTF-8", "C.utf8").
+bool localeNameIsUtf8(const std::string& name);
+
+// The letters a terminal's line-drawing set has, from its acsc and smacs strings. None
+// without smacs: the set's characters would go out as they are, often above 127.
+std::string lineDrawingLetters(const std::string& acsc, const std::string& smacs);
+
+// How a code goes out where the locale is not UTF-8: a letter of the line-drawing set, or
+// (letter 0) one ASCII character. Never a byte above 127 outside line-drawing mode.
+struct NarrowGlyph {
+    char letter = 0;
+    char ascii = ' ';
+    bool operator==(const NarrowGlyph&) const = default;
+};
+NarrowGlyph narrowGlyphOf(uint8_t code, const std::string& letters);
+
 // DOS colour order (black, blue, green, cyan, red, ...) to curses/ANSI order (black, red,
 // green, yellow, blue, ...), for 0-7. The swap is its own inverse.
 int cursesColourOf(int dosColour);

@@ -138,6 +138,19 @@ void applySgr(Attributes& a, const std::string& parameters) {
     }
 }
 
+// A letter of the VT100 line-drawing set as the terminal shows it.
+std::string lineDrawingGlyph(const std::string& letter) {
+    static const std::map<char, std::string> glyphs = {
+        {'+', "→"}, {',', "←"}, {'-', "↑"}, {'.', "↓"}, {'0', "█"}, {'`', "◆"}, {'a', "▒"},
+        {'f', "°"}, {'g', "±"}, {'h', "░"}, {'i', "␋"}, {'j', "┘"}, {'k', "┐"}, {'l', "┌"},
+        {'m', "└"}, {'n', "┼"}, {'o', "⎺"}, {'p', "⎻"}, {'q', "─"}, {'r', "⎼"}, {'s', "⎽"},
+        {'t', "├"}, {'u', "┤"}, {'v', "┴"}, {'w', "┬"}, {'x', "│"}, {'y', "≤"}, {'z', "≥"},
+        {'{', "π"}, {'|', "≠"}, {'}', "£"}, {'~', "·"},
+    };
+    auto found = letter.size() == 1 ? glyphs.find(letter[0]) : glyphs.end();
+    return found == glyphs.end() ? letter : found->second;
+}
+
 // Parses `capture-pane -p -e -N` output. Attributes carry over from row to row, as tmux
 // writes them only when they change.
 Screen parseCapture(const std::string& output, int columns, int rows) {
@@ -150,9 +163,13 @@ Screen parseCapture(const std::string& output, int columns, int rows) {
         screen.cells.push_back(row);
         row.clear();
     };
+    bool lineDrawing = false;  // tmux marks cells of the line-drawing set with SO and SI
     for (size_t i = 0; i < output.size();) {
         auto c = static_cast<unsigned char>(output[i]);
-        if (c == '\n') {
+        if (c == 0x0e || c == 0x0f) {
+            lineDrawing = c == 0x0e;
+            ++i;
+        } else if (c == '\n') {
             endRow();
             ++i;
         } else if (c == 0x1b) {
@@ -172,6 +189,7 @@ Screen parseCapture(const std::string& output, int columns, int rows) {
             size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
             Cell cell;
             cell.glyph = output.substr(i, length);
+            if (lineDrawing) cell.glyph = lineDrawingGlyph(cell.glyph);
             cell.fg = a.fg;
             cell.bg = a.bg;
             cell.bold = a.bold;
