@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "fuzz_support.h"
 #include "support/bank_fixture.h"
+#include "util/helpers.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(state.startDirectory == "C:\\GAME");
     FUZZ_CHECK(currentPath(state.dos) == "C:\\GAME");
     const std::string& wav = state.wavDirectory;
-    FUZZ_CHECK(wav == state.startDirectory || text.find(wav) != std::string::npos);
+    // A kept directory is the saved one, in upper case as DOS names it.
+    FUZZ_CHECK(wav == state.startDirectory || upperCase(text).find(wav) != std::string::npos);
     FUZZ_CHECK(wav.size() >= 3 && wav[0] >= 'A' && wav[0] <= 'Z' && wav.compare(1, 2, ":\\") == 0);
     FUZZ_CHECK(printableAscii(wav));
     FUZZ_CHECK(isDirectoryPath(state.dos, wav));
