@@ -128,8 +128,8 @@ std::string hostErrorText(int error) {
 
 // Every readAt that gives -1 says why through here.
 int32_t failRead(DosFile& file, int code, const std::string& text) {
-    file.lastReadError = code;
-    file.lastReadErrorText = text;
+    file.lastError = code;
+    file.lastErrorText = text;
     return -1;
 }
 
@@ -383,6 +383,17 @@ int checkWritableTarget(const Resolved& r) {
     return dosOk;
 }
 
+// A failed open keeps its cause in the handle for openErrorText.
+int failOpen(DosFile& file, int code, const std::string& text) {
+    file.lastError = code;
+    file.lastErrorText = text;
+    return code;
+}
+
+int failHostOpen(DosFile& file, int error) {
+    return failOpen(file, errnoCode(error), hostErrorText(error));
+}
+
 int openHost(const std::string& hostPath, int flags, DosFile& file) {
     int handle = -1;
     struct stat info;
@@ -390,14 +401,17 @@ int openHost(const std::string& hostPath, int flags, DosFile& file) {
     if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
         // A file this open made is an empty regular file: nothing to check.
         handle = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
-        if (handle < 0) return errnoCode(errno);
+        if (handle < 0) return failHostOpen(file, errno);
     } else {
-        // Non-blocking open, so that a pipe in the way cannot hang the program.
+        // Non-blocking open, so that a pipe or device swapped in cannot hang the program; what
+        // it opened is known only by the handle, as the name may change again meanwhile.
         handle = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-        if (handle < 0) return errnoCode(errno);
+        if (handle < 0) return failHostOpen(file, errno);
         if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+            const bool directory = S_ISDIR(info.st_mode);
             close(handle);
-            return dosAccessDenied;
+            return failOpen(file, dosAccessDenied,
+                            directory ? "is a directory" : "is not a regular file");
         }
         fcntl(handle, F_SETFL, flags & ~(O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC));
     }
@@ -424,6 +438,24 @@ bool isUnder(const std::string& path, const std::string& root) {
     if (root == "/") return true;
     return path.compare(0, root.size(), root) == 0 &&
            (path.size() == root.size() || path[root.size()] == '/');
+}
+
+bool enterHostPath(Dos& dos, const std::string& path);
+
+// The current directory as the user reached it: the shell's PWD when it still names the same
+// directory (it keeps the links the user went through), else the resolved one.
+bool startHostDirectory(std::string& result) {
+    char* here = getcwd(nullptr, 0);
+    if (!here) return false;
+    result = here;
+    free(here);
+    const char* shown = getenv("PWD");
+    struct stat given, actual;
+    if (shown && shown[0] == '/' && stat(shown, &given) == 0 &&
+        stat(result.c_str(), &actual) == 0 && given.st_dev == actual.st_dev &&
+        given.st_ino == actual.st_ino)
+        result = shown;
+    return true;
 }
 
 }  // namespace
@@ -470,11 +502,8 @@ bool makeHostDos(Dos& dos, std::string& problem) {
         for (const DriveMapping& drive : drives) mapDrive(dos, drive.letter, drive.hostRoot);
     }
     problem = "the current directory cannot be reached as a DOS drive";
-    char* here = getcwd(nullptr, 0);
-    if (!here) return false;
-    std::string current = here;
-    free(here);
-    if (!enterHostDirectory(dos, current)) return false;
+    std::string current;
+    if (!startHostDirectory(current) || !enterHostDirectory(dos, current)) return false;
     problem.clear();
     return true;
 }
@@ -490,7 +519,17 @@ void mapDrive(Dos& dos, char letter, const std::string& hostRoot) {
 
 bool enterHostDirectory(Dos& dos, const std::string& hostDirectory) {
     if (!isHostDirectory(hostDirectory)) return false;
-    std::string path = canonicalHost(hostDirectory);
+    // Named as the user reached it, through links, when a drive holds it so; else resolved.
+    return enterHostPath(dos, withoutTrailingSlash(hostDirectory)) ||
+           enterHostPath(dos, canonicalHost(hostDirectory));
+}
+
+namespace {
+
+// Maps an absolute host path onto the drive whose root is its longest prefix, walking its
+// components by their DOS names.
+bool enterHostPath(Dos& dos, const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
     int best = -1;
     size_t bestLength = 0;
     for (int index = 0; index < 26; ++index) {
@@ -512,6 +551,7 @@ bool enterHostDirectory(Dos& dos, const std::string& hostDirectory) {
         std::string component = rest.substr(start, end - start);
         start = end + 1;
         if (component.empty()) continue;
+        if (component == "." || component == "..") return false;
         std::vector<DosName> names;
         std::string dosName;
         if (listNames(walked, names)) {
@@ -530,6 +570,8 @@ bool enterHostDirectory(Dos& dos, const std::string& hostDirectory) {
     dos.drive = best;
     return true;
 }
+
+}  // namespace
 
 char currentDrive(const Dos& dos) {
     return static_cast<char>('A' + dos.drive);
@@ -649,7 +691,7 @@ int openFile(Dos& dos, const std::string& path, OpenMode mode, DosFile& file) {
     int code = resolveFile(dos, path, r);
     if (code != dosOk) return code;
     if (!r.exists) return dosFileNotFound;
-    if (r.namesDirectory) return dosAccessDenied;
+    if (r.namesDirectory) return failOpen(file, dosAccessDenied, "is a directory");
     return openHost(r.hostPath, mode == OpenMode::Read ? O_RDONLY : O_RDWR, file);
 }
 
@@ -754,9 +796,9 @@ void discardReplacement(DosFile& file) {
     file = DosFile{};
 }
 
-int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
+int32_t readAt(DosFile& file, int64_t position, void* buffer, int32_t count) {
     if (!file.isOpen()) return failRead(file, dosInvalidHandle, dosErrorText(dosInvalidHandle));
-    if (position < 0 || count < 0)
+    if (position < 0 || count < 0 || position > INT64_MAX - readAheadSize)
         return failRead(file, dosInvalidFunction, dosErrorText(dosInvalidFunction));
     if (int code = flushGathered(file); code != dosOk)
         return failRead(file, code, dosErrorText(code));
@@ -775,7 +817,7 @@ int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
         while (got < count || got == 0) {
             ssize_t n =
                 pread(file.handle, file.readAhead.data() + got,
-                      static_cast<size_t>(readAheadSize - got), static_cast<off_t>(position) + got);
+                      static_cast<size_t>(readAheadSize - got), static_cast<off_t>(position + got));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 const int error = errno;
@@ -803,7 +845,7 @@ int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
     int32_t done = 0;
     while (done < count) {
         ssize_t n = pread(file.handle, out + done, static_cast<size_t>(count - done),
-                          static_cast<off_t>(position) + done);
+                          static_cast<off_t>(position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failHostRead(file, errno);
         if (n == 0) break;
@@ -813,17 +855,21 @@ int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count) {
 }
 
 int readError(const DosFile& file) {
-    return file.lastReadError;
+    return file.lastError;
 }
 
 std::string readErrorText(const DosFile& file) {
-    return file.lastReadErrorText.empty() ? dosErrorText(file.lastReadError)
-                                          : file.lastReadErrorText;
+    return file.lastErrorText.empty() ? dosErrorText(file.lastError) : file.lastErrorText;
 }
 
-int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count) {
+std::string openErrorText(const DosFile& file, int code) {
+    return file.lastError == code && !file.lastErrorText.empty() ? file.lastErrorText
+                                                                 : dosErrorText(code);
+}
+
+int writeAt(DosFile& file, int64_t position, const void* buffer, int32_t count) {
     if (!file.isOpen() || position < 0 || count < 0) return dosAccessDenied;
-    if (static_cast<int64_t>(position) + count > INT32_MAX) return dosDiskFull;
+    if (position > INT64_MAX - count) return dosDiskFull;
     if (file.writeError != dosOk) return file.writeError;
     dropReadAhead(file);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -854,20 +900,16 @@ int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count) 
 }
 
 int append(DosFile& file, const void* buffer, int32_t count) {
-    int32_t size = file.isOpen() && file.knownSize >= 0 && file.knownSize <= INT32_MAX
-                       ? static_cast<int32_t>(file.knownSize)
-                       : fileSize(file);
+    int64_t size = file.isOpen() && file.knownSize >= 0 ? file.knownSize : fileSize(file);
     if (size < 0) return file.writeError != dosOk ? file.writeError : dosAccessDenied;
     return writeAt(file, size, buffer, count);
 }
 
-int32_t fileSize(DosFile& file) {
+int64_t fileSize(DosFile& file) {
     struct stat info;
-    if (!file.isOpen() || flushGathered(file) != dosOk || fstat(file.handle, &info) != 0 ||
-        info.st_size > INT32_MAX)
-        return -1;
+    if (!file.isOpen() || flushGathered(file) != dosOk || fstat(file.handle, &info) != 0) return -1;
     file.knownSize = info.st_size;
-    return static_cast<int32_t>(info.st_size);
+    return info.st_size;
 }
 
 int closeFile(DosFile& file) {
@@ -921,7 +963,7 @@ int copyFile(Dos& dos, const std::string& from, const std::string& to) {
         return code;
     }
     static char buffer[65536];
-    for (int32_t position = 0;;) {
+    for (int64_t position = 0;;) {
         int32_t n = readAt(source, position, buffer, sizeof buffer);
         if (n < 0) code = dosGeneralFailure;
         if (n <= 0) break;
