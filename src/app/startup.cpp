@@ -78,6 +78,10 @@ void checkBackup(ProgramState& state) {
                 endWithMessages(state, "GRIVO.SND not found!");
             if (isOriginalBank(state.dos, *state.terminal, "Grivo.snd") != 1)
                 endWithMessages(state, "GRIVO.SND is not the original Grivo v1.33 sound file.");
+            // COPY would put the copy inside it; nothing is written there.
+            if (isDirectoryPath(state.dos, "ORIGINAL.SND"))
+                failProgram(*state.terminal,
+                            "Cannot make ORIGINAL.SND from GRIVO.SND: ORIGINAL.SND is a directory");
             copyCode = runCommand(state.shell, state.dos, state.console, *state.terminal,
                                   "COPY GRIVO.SND ORIGINAL.SND > NUL");
             ++copies;

@@ -34,9 +34,9 @@ int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path) {
     // Read-only: a game on write-protected media must verify, and a test never makes a file.
     int code = openFile(dos, path, OpenMode::Read, file);
     if (code == dosFileNotFound) return 0;
-    if (code != dosOk) failFile(terminal, "Cannot open", path, code);
+    if (code != dosOk) failFile(terminal, "Cannot open", path, openErrorText(file, code));
     int16_t result = 0;
-    int32_t size = fileSize(file);
+    const int64_t size = fileSize(file);
     if (size < 0) {
         closeFile(file);
         failFile(terminal, "Cannot read", path, dosAccessDenied);
@@ -44,8 +44,9 @@ int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path) {
     if (size == originalBankSize) {
         uint8_t tested[6] = {};
         if (readAt(file, 474, tested, 6) != 6) {
+            const std::string cause = readErrorText(file);
             closeFile(file);
-            failFile(terminal, "Cannot read", path, dosAccessDenied);
+            failFile(terminal, "Cannot read", path, cause);
         }
         int sum = 0;
         for (uint8_t b : tested) sum += b;

@@ -155,14 +155,14 @@ int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t 
         code = openFile(state.dos, name, OpenMode::Read, run.staging);
     }
     if (code != dosOk) failBuild(state, run, "Cannot open", name, code);
-    const int32_t size = fileSize(run.staging);
+    const int64_t size = fileSize(run.staging);
     if (size < 0) failBuild(state, run, "Cannot read", name, dosAccessDenied);
     if (size > maxBankValue ||
         (storesOwnSound(state.slots[slot]) && runningOffset > maxBankValue)) {
         closeFile(run.staging);
         return -1;
     }
-    const CopyResult copy = copyBytes(run.staging, 0, size, run.output);
+    const CopyResult copy = copyBytes(run.staging, 0, static_cast<int32_t>(size), run.output);
     if (copy.readCode != dosOk) failBuild(state, run, "Cannot read", name, copy.readText);
     if (copy.writeCode != dosOk)
         failBuild(state, run, "Cannot write", state.outputName + ".SND", copy.writeCode);
@@ -211,7 +211,8 @@ bool buildBank(ProgramState& state) {
     writeText(console, "Reading header from " + state.sourceBankName + "...");
     state.terminal->present();
     int code = openFile(state.dos, state.sourceBankPath, OpenMode::Read, run.source);
-    if (code != dosOk) failBuild(state, run, "Cannot open", state.sourceBankPath, code);
+    if (code != dosOk)
+        failBuild(state, run, "Cannot open", state.sourceBankPath, openErrorText(run.source, code));
     const EntryTable entries = readEntryTable(run.source, state.sourceReading);
     for (int k = 1; k <= slotCount; ++k) {
         slots[k].entryOffset = entries[k].offset;

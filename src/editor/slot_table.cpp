@@ -74,7 +74,7 @@ void resetSlotChoices(SlotTable& slots) {
 void loadSlotsFromBank(Dos& dos, Terminal& terminal, SlotTable& slots, const std::string& path) {
     DosFile bank;
     int code = openFile(dos, path, OpenMode::Read, bank);
-    if (code != dosOk) failFile(terminal, "Cannot open", path, code);
+    if (code != dosOk) failFile(terminal, "Cannot open", path, openErrorText(bank, code));
     uint8_t header[bankHeaderSize] = {};
     if (readAt(bank, 0, header, bankHeaderSize) < 0) {
         const std::string cause = readErrorText(bank);

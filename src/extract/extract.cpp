@@ -177,7 +177,7 @@ bool extractPass(ProgramState& state) {
     writeText(console, "Opening " + path + "...");
     DosFile bank;
     int code = openFile(state.dos, path, OpenMode::Read, bank);
-    if (code != dosOk) failFile(*state.terminal, "Cannot open", path, code);
+    if (code != dosOk) failFile(*state.terminal, "Cannot open", path, openErrorText(bank, code));
     writeLine(console, "OK");
 
     writeText(console, "Reading header info...");

@@ -112,9 +112,9 @@ struct DosFile {
     bool readAheadAtEnd = false;    // the block ended at the end of the file
     std::vector<uint8_t> gathered;  // not yet written, from gatheredStart on
     int64_t gatheredStart = 0;
-    int writeError = 0;             // the DOS code of a failed gathered write, kept for later calls
-    int lastReadError = 0;          // of the last readAt that gave -1
-    std::string lastReadErrorText;  // the host's words for its cause
+    int writeError = 0;         // the DOS code of a failed gathered write, kept for later calls
+    int lastError = 0;          // of the last readAt that gave -1, or of a failed open
+    std::string lastErrorText;  // the host's words for its cause
     bool isOpen() const { return handle >= 0; }
 
     DosFile() = default;
@@ -135,16 +135,21 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file);
 int commitReplacement(DosFile& file);  // flushes, closes and renames over the target
 void discardReplacement(DosFile& file);
 
+// After openFile failed with `code`: the host's words for the cause when the code says less
+// ("is a directory", "is not a regular file"), else the words for the code.
+std::string openErrorText(const DosFile& file, int code);
+
+// Positions and sizes are 64-bit: a file of any size can be opened, measured and read.
 // Reads up to count bytes at position; returns bytes read (0 at or past the end), -1 on error.
-int32_t readAt(DosFile& file, int32_t position, void* buffer, int32_t count);
+int32_t readAt(DosFile& file, int64_t position, void* buffer, int32_t count);
 // After readAt gave -1: the DOS code of the failure, and for the report the host's own words
 // for its cause ("input/output error", "is a directory"), which the code alone may not tell.
 int readError(const DosFile& file);
 std::string readErrorText(const DosFile& file);
 // Writes count bytes at position; returns a DOS error code (dosDiskFull when short).
-int writeAt(DosFile& file, int32_t position, const void* buffer, int32_t count);
+int writeAt(DosFile& file, int64_t position, const void* buffer, int32_t count);
 int append(DosFile& file, const void* buffer, int32_t count);
-int32_t fileSize(DosFile& file);  // -1 on error
+int64_t fileSize(DosFile& file);  // -1 on error
 int closeFile(DosFile& file);     // a replacement that was never committed is discarded
 
 int deleteFile(Dos& dos, const std::string& path);

@@ -5,14 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-char upperDosChar(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upperDosText(std::string text) {
-    for (char& c : text) c = upperDosChar(c);
-    return text;
-}
+#include "platform/ascii.h"
 
 namespace {
 
@@ -26,7 +19,7 @@ std::string keepDosChars(const std::string& text, size_t limit) {
     std::string kept;
     for (char c : text)
         if (kept.size() < limit && isDosNameChar(static_cast<unsigned char>(c)))
-            kept += upperDosChar(c);
+            kept += upperAscii(c);
     return kept;
 }
 
@@ -66,7 +59,7 @@ std::string fcbForm(const std::string& name) {
                 out.append(width - out.size(), '?');
                 break;
             }
-            out += upperDosChar(c);
+            out += upperAscii(c);
         }
         out.append(width - out.size(), ' ');
         return out;
@@ -110,7 +103,7 @@ std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames) {
         names[i].host = hostNames[i];
         names[i].hidden = !hostNames[i].empty() && hostNames[i][0] == '.';
         if (names[i].hidden || !isPlainDosName(hostNames[i])) continue;
-        std::string dos = upperDosText(hostNames[i]);
+        std::string dos = upperAscii(hostNames[i]);
         if (taken.insert(dos).second) names[i].dos = dos;
     }
     std::unordered_map<std::string, int> nextNumber;

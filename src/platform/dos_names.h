@@ -15,8 +15,6 @@ bool isDosNameChar(unsigned char c);
 // A host name that needs no alias: 8.3 as it stands, apart from letter case. Every alias has
 // a '~'; so a DOS name without one can belong to such a name only.
 bool isPlainDosName(const std::string& name);
-char upperDosChar(char c);  // ASCII letters only: DOS upper-cases nothing else
-std::string upperDosText(std::string text);
 // The 8.3 name a caller's text stands for, the way DOS reads it: base cut to 8 characters,
 // extension to 3, a trailing dot dropped. Keeps the letter case of the text. Empty when the
 // text cannot be a file name (a character DOS refuses, two dots, no base).

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "console/keys.h"
+#include "platform/ascii.h"
 #include "platform/render.h"
 
 namespace {
@@ -66,7 +67,7 @@ int altScanOf(char c) {
     static constexpr char unshifted[] = "1234567890-=[];'`\\,./";
     for (int i = 0; shifted[i]; ++i)
         if (c == shifted[i]) c = unshifted[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = lowerAscii(c);
     static constexpr char rows[] = "qwertyuiop";
     static constexpr char home[] = "asdfghjkl";
     static constexpr char bottom[] = "zxcvbnm";

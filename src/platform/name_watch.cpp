@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -44,12 +45,12 @@ struct Watcher {
 Watcher watcher;
 
 void addName(WatchedDirectory& directory, const char* name) {
-    if (isPlainDosName(name)) directory.plainNames[upperDosText(name)].insert(name);
+    if (isPlainDosName(name)) directory.plainNames[upperAscii(name)].insert(name);
 }
 
 void removeName(WatchedDirectory& directory, const char* name) {
     if (!isPlainDosName(name)) return;
-    auto it = directory.plainNames.find(upperDosText(name));
+    auto it = directory.plainNames.find(upperAscii(name));
     if (it == directory.plainNames.end()) return;
     it->second.erase(name);
     if (it->second.empty()) directory.plainNames.erase(it);

@@ -15,25 +15,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/cleanup.h"
 
 extern char** environ;
-
-namespace {
-
-std::string upperText(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string lowerText(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-}  // namespace
 
 CommandLine parseCommandLine(const std::string& line) {
     // A quoted ">" is a word like any other, so the operator is marked apart from the words.
@@ -130,7 +115,7 @@ std::string copyFailureText(int code, const std::string& source) {
 int copyCommand(Dos& dos, const std::vector<std::string>& words, std::string& output) {
     std::vector<std::string> names;
     for (size_t i = 1; i < words.size(); ++i) {
-        std::string word = upperText(words[i]);
+        std::string word = upperAscii(words[i]);
         if (word == "/Y" || word == "/-Y" || word == "/B" || word == "/A" || word == "/V") continue;
         if (word[0] == '/') {
             output += "Invalid switch - " + words[i] + "\n";
@@ -216,7 +201,8 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
                 return dosPathNotFound;
             }
             size_t dot = word.rfind('.');
-            std::string extension = dot == std::string::npos ? "" : lowerText(word.substr(dot + 1));
+            std::string extension =
+                dot == std::string::npos ? "" : lowerAscii(word.substr(dot + 1));
             if (!typeGiven && extension == "raw") options.insert(options.end(), {"-t", "raw"});
             arguments.insert(arguments.end(), options.begin(), options.end());
             lastFile = arguments.size();
@@ -443,8 +429,8 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
     running = RunningCommand{};
     CommandLine command = parseCommandLine(line);
     running.print = !command.redirected;
-    std::string verb = command.words.empty() ? "" : upperText(command.words[0]);
-    if (command.redirected && upperText(command.redirection) != "NUL") {
+    std::string verb = command.words.empty() ? "" : upperAscii(command.words[0]);
+    if (command.redirected && upperAscii(command.redirection) != "NUL") {
         // Only the discarding redirection is needed; anything else is refused, not guessed.
         running.text = "Redirection is only possible to NUL\n";
         running.code = dosInvalidFunction;

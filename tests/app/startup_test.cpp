@@ -159,6 +159,31 @@ TEST(StartUp, ACopyThatKeepsFailingEndsWithAClearReport) {
     EXPECT_EQ(listHostDirectory(fixture.game("")), std::vector<std::string>{"GRIVO.SND"});
 }
 
+// A game bank of 2 GiB is simply not the original; a backup name taken by a directory ends
+// start-up before anything is copied into it.
+TEST(StartUp, AHugeGameBankAndABackupThatIsADirectory) {
+    GameFixture huge;
+    writeHostFile(huge.game("GRIVO.SND"), originalBank());
+    fs::resize_file(huge.game("GRIVO.SND"), uintmax_t{1} << 31);
+    auto ended = huge.startUpEnds();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->report, "");
+    EXPECT_EQ(huge.messages(), (std::vector<std::string>{notOriginal, hint, ""}));
+    EXPECT_EQ(listHostDirectory(huge.game("")), std::vector<std::string>{"GRIVO.SND"});
+
+    GameFixture directory;
+    writeHostFile(directory.game("GRIVO.SND"), originalBank());
+    makeHostDirectory(directory.game("ORIGINAL.SND"));
+    ended = directory.startUpEnds();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->status, 1);
+    EXPECT_EQ(ended->report,
+              "Cannot make ORIGINAL.SND from GRIVO.SND: ORIGINAL.SND is a directory");
+    EXPECT_TRUE(directory.messages().empty());
+    EXPECT_TRUE(listHostDirectory(directory.game("ORIGINAL.SND")).empty());
+    EXPECT_EQ(readHostFile(directory.game("GRIVO.SND")), originalBank());
+}
+
 TEST(StartUp, AReadOnlyGameDirectoryWithAVerifiedBackupStarts) {
     GameFixture fixture;
     writeHostFile(fixture.game("GRIVO.SND"), originalBank());

@@ -1,6 +1,7 @@
 #include "bank/bank.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -165,6 +166,30 @@ TEST(IsOriginalBank, ADirectoryEndsTheProgramWithAReport) {
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.status, 1);
         EXPECT_NE(ended.report.find("ORIGINAL.SND"), std::string::npos) << ended.report;
+    }
+}
+
+// A bank of 2 GiB or more is tested like any other; one that is no file ends the program with
+// what it is, without waiting on a pipe.
+TEST(IsOriginalBank, AnyFileIsTestedOrRefusedWithItsTrueCause) {
+    ProgramFixture fixture;
+    writeHostFile(fixture.host("HUGE.SND"), makeOriginalBank(1));
+    fs::resize_file(fixture.host("HUGE.SND"), uintmax_t{1} << 31);
+    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "HUGE.SND"), 0);
+
+    makeHostDirectory(fixture.host("DIR.SND"));
+    ASSERT_EQ(mkfifo(fixture.host("PIPE.SND").c_str(), 0666), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"DIR.SND", "Cannot open DIR.SND: is a directory"},
+        {"PIPE.SND", "Cannot open PIPE.SND: is not a regular file"},
+    };
+    for (const auto& [name, report] : cases) {
+        try {
+            isOriginalBank(fixture.state.dos, *fixture.state.terminal, name);
+            ADD_FAILURE() << name << ": the program should have ended";
+        } catch (const ProgramEnded& ended) {
+            EXPECT_EQ(ended.report, report);
+        }
     }
 }
 

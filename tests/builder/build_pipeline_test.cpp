@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -216,6 +217,20 @@ TEST(Builder, ShortSourceBankGivesEmptySounds) {
     f.build("STUB2");
     Sounds none;
     expectSameBank(readHostFile(f.host("STUB2.SND")), makePlainBank(f.expectedSlots(none)));
+}
+
+// Entries name only the first 16 MB, so a bank grown past 2 GiB builds from what they name.
+TEST(Builder, ASourceBankOfTwoGibibytesBuildsFromTheBytesItsEntriesName) {
+    std::array<int, 31> lengths{};
+    for (int k = 1; k <= 30; ++k) lengths[k] = 300 + k;
+    Sounds sounds = makeSounds(lengths, 23);
+    std::array<PlainSlot, 31> slots;
+    for (int k = 1; k <= 30; ++k) slots[k].samples = sounds[k];
+    BuildNewFixture f;
+    modifyFrom(f, "HUGE.SND", makePlainBank(slots));
+    std::filesystem::resize_file(f.host("HUGE.SND"), (uintmax_t{1} << 31) + 5);
+    f.build("SMALL");
+    expectSameBank(readHostFile(f.host("SMALL.SND")), makePlainBank(f.expectedSlots(sounds)));
 }
 
 // What a 22,050 Hz mono 8-bit WAV holds, as the bank's signed samples.

@@ -1,6 +1,10 @@
 #include "editor/slot_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "builder/builder.h"
 #include "support/bank_fixture.h"
@@ -256,6 +260,34 @@ TEST(LoadSlotsFromBank, AnUnreadableBankEndsWithItsOwnCause) {
         FAIL() << "the program should have ended";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.report, "Cannot read P:\\MEM: input/output error");
+    }
+}
+
+// The chosen bank replaced after the listing by a directory or a pipe: refused with what it
+// is, and a pipe without a writer does not hold the program up.
+TEST(LoadSlotsFromBank, ABankSwappedForSomethingElseEndsWithWhatItIs) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> swapIn;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"directory", [](const std::string& path) { makeHostDirectory(path); }, "is a directory"},
+        {"pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); },
+         "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadFixture fixture;
+        writeHostFile(fixture.host("MODS/LOUD.SND"), Bytes(bankHeaderSize, 0));
+        std::filesystem::remove(fixture.host("MODS/LOUD.SND"));
+        c.swapIn(fixture.host("MODS/LOUD.SND"));
+        try {
+            loadSourceBank(fixture.state, "C:\\MODS\\LOUD.SND");
+            ADD_FAILURE() << "the program should have ended";
+        } catch (const ProgramEnded& ended) {
+            EXPECT_EQ(ended.report, std::string("Cannot open C:\\MODS\\LOUD.SND: ") + c.cause);
+        }
     }
 }
 

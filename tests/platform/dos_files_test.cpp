@@ -318,6 +318,59 @@ TEST_F(DosFiles, AFailedReadNamesItsCause) {
     EXPECT_EQ(readErrorText(closed), "invalid handle");
 }
 
+// Past 2 GiB and past 4 GiB, sizes and positions stay whole (the files are sparse).
+TEST_F(DosFiles, FilesOfAnySize) {
+    const int64_t twoGiB = int64_t{1} << 31, fiveGiB = int64_t{5} << 30;
+    ASSERT_EQ(truncate(host("Grivo.snd").c_str(), twoGiB), 0);
+    DosFile file;
+    ASSERT_EQ(openFile(dos, "GRIVO.SND", OpenMode::ReadWrite, file), dosOk);
+    EXPECT_EQ(fileSize(file), twoGiB);
+    char buffer[8] = {};
+    EXPECT_EQ(readAt(file, 0, buffer, 8), 8);
+    EXPECT_EQ(std::string(buffer, 8), std::string("original"));
+    ASSERT_EQ(append(file, "tail", 4), dosOk);
+    ASSERT_EQ(writeAt(file, fiveGiB, "far", 3), dosOk);
+    EXPECT_EQ(fileSize(file), fiveGiB + 3);
+    EXPECT_EQ(readAt(file, twoGiB, buffer, 8), 8);
+    EXPECT_EQ(std::string(buffer, 8), std::string("tail\0\0\0\0", 8));
+    EXPECT_EQ(readAt(file, fiveGiB, buffer, 8), 3);
+    EXPECT_EQ(std::string(buffer, 3), "far");
+    EXPECT_EQ(closeFile(file), dosOk);
+    struct stat info;
+    ASSERT_EQ(stat(host("Grivo.snd").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, fiveGiB + 3);
+}
+
+// A directory or a pipe under a file's name is refused with what it is, and a pipe without
+// a writer does not hold the open up.
+TEST_F(DosFiles, AFailedOpenNamesWhatStandsThere) {
+    ASSERT_EQ(mkfifo(host("pipe.snd").c_str(), 0666), 0);
+    struct Case {
+        const char* path;
+        OpenMode mode;
+        int code;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"MODS", OpenMode::Read, dosAccessDenied, "is a directory"},
+        {"MODS", OpenMode::ReadWrite, dosAccessDenied, "is a directory"},
+        {"C:\\", OpenMode::Read, dosAccessDenied, "is a directory"},
+        {"PIPE.SND", OpenMode::Read, dosAccessDenied, "is not a regular file"},
+        {"C:\\NOWHERE\\X.SND", OpenMode::Read, dosPathNotFound, "path not found"},
+        {"ABSENT.SND", OpenMode::Read, dosFileNotFound, "file not found"},
+    };
+    for (const Case& c : cases) {
+        DosFile file;
+        const int code = openFile(dos, c.path, c.mode, file);
+        EXPECT_EQ(code, c.code) << c.path;
+        EXPECT_EQ(openErrorText(file, code), c.cause) << c.path;
+    }
+    DosFile device;
+    mapDrive(dos, 'V', "/dev");
+    const int code = openFile(dos, "V:\\NULL", OpenMode::Read, device);
+    EXPECT_EQ(openErrorText(device, code), "is not a regular file");
+}
+
 TEST(Cleanup, TemporariesGoAndSetAsideFilesComeBack) {
     TempDir dir;
     writeHostText(dir / "STAGE.RAW", "staging");

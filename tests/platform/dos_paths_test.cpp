@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/dos.h"
 #include "platform_support.h"
@@ -277,6 +278,54 @@ TEST(HostDos, DrivesComeFromTheHomeDirectoryAndTheSettingOfExtraDrives) {
     std::string result;
     ASSERT_TRUE(hostPath(dos, "C:\\", result));
     EXPECT_EQ(result, "/");
+}
+
+// Reached through a link, the game directory keeps the name the user gave it, as long as
+// the shell's PWD still names the current directory.
+TEST(HostDos, TheStartDirectoryIsNamedAsTheUserReachedIt) {
+    TempDir home, elsewhere;
+    makeHostDirectory(elsewhere / "mnt-space x");
+    ASSERT_EQ(symlink((elsewhere / "mnt-space x").c_str(), (home / "game").c_str()), 0);
+    makeHostDirectory(home / "other");
+    const std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    const std::string savedPwd = getenv("PWD") ? getenv("PWD") : "";
+    char* savedDirectory = getcwd(nullptr, 0);
+    setenv("HOME", home.path.c_str(), 1);
+    ASSERT_EQ(chdir((home / "game").c_str()), 0);
+    struct Case {
+        std::string pwd;
+        bool set;
+        std::string expected;
+    };
+    const std::string resolved = std::filesystem::canonical(elsewhere / "mnt-space x").string();
+    const Case cases[] = {
+        {home / "game", true, "D:\\GAME"},
+        {home / "game/", true, "D:\\GAME"},
+        {home / "other", true, ""},  // a stale PWD names another directory
+        {"", false, ""},
+        {"game", true, ""},  // not absolute
+    };
+    for (const Case& c : cases) {
+        if (c.set)
+            setenv("PWD", c.pwd.c_str(), 1);
+        else
+            unsetenv("PWD");
+        Dos dos;
+        std::string problem;
+        EXPECT_TRUE(makeHostDos(dos, problem)) << problem;
+        std::string here;
+        EXPECT_TRUE(hostPath(dos, ".", here));
+        if (!c.expected.empty()) {
+            EXPECT_EQ(currentPath(dos), c.expected) << c.pwd;
+        } else {
+            EXPECT_EQ(here, resolved) << c.pwd;
+            EXPECT_EQ(currentPath(dos).substr(0, 3), "C:\\") << c.pwd;
+        }
+    }
+    ASSERT_EQ(chdir(savedDirectory), 0);
+    free(savedDirectory);
+    setenv("HOME", savedHome.c_str(), 1);
+    setenv("PWD", savedPwd.c_str(), 1);
 }
 
 TEST(HostDos, AMalformedEntryOfExtraDrivesIsNamed) {
