@@ -180,7 +180,7 @@ bool checkBank(ProgramState& state, const std::string& host, const std::string& 
     return false;
 }
 
-// The game's directory made current, with a verified ORIGINAL.SND made as start-up makes it.
+// The game's directory made current; false with the report printed.
 bool enterGame(ProgramState& state, const Request& request) {
     std::string problem;
     if (!enterHostArgument(state.dos, request.game, problem)) {
@@ -192,9 +192,13 @@ bool enterGame(ProgramState& state, const Request& request) {
         return false;
     }
     state.startDirectory = currentPath(state.dos);
+    return true;
+}
+
+// A verified ORIGINAL.SND, made as start-up makes it; otherwise the program ends.
+void makeSureOfBackup(ProgramState& state) {
     clearScreen(state.console);
     checkBackup(state);
-    return true;
 }
 
 std::string jsonText(const std::string& text) {
@@ -420,6 +424,7 @@ int buildOutput(ProgramState& state, const Request& request) {
                         outDirectory == state.startDirectory + "\\";
     if (inGame && (outName == "GRIVO.SND" || outName == "ORIGINAL.SND"))
         return failure(out + ": the game's own bank or its backup is never built over");
+    makeSureOfBackup(state);
 
     settleSourceBank(state);
     state.outputName = outDos.substr(0, outDos.size() - 4);
@@ -457,6 +462,7 @@ int activate(ProgramState& state, const Request& request, bool restore) {
                                   "or a bank of another name)");
     }
     if (!enterGame(state, request)) return exitFailure;
+    makeSureOfBackup(state);
     if (restore) dos = state.startDirectory + (state.startDirectory.back() == '\\' ? "" : "\\") +
                        "ORIGINAL.SND";
     const int code = activateBank(state, dos);
