@@ -9,7 +9,7 @@ enum class StartAction { RunProgram, ShowHelp, ShowVersion, Refuse, RunCommand }
 
 struct Arguments {
     StartAction action = StartAction::RunProgram;
-    std::string complaint;  // for Refuse: the one line that names the offending word
+    std::string complaint;           // for Refuse: the one line that names the offending word
     std::vector<std::string> words;  // for RunCommand: the command and what follows it
 };
 

@@ -99,7 +99,8 @@ bool parseRequest(const std::vector<std::string>& words, Request& request, std::
         }
         std::string value;
         bool hasValue = false;
-        if (size_t equals = word.find('='); word.rfind("--", 0) == 0 && equals != std::string::npos) {
+        if (size_t equals = word.find('=');
+            word.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = word.substr(equals + 1);
             word = word.substr(0, equals);
             hasValue = true;
@@ -116,8 +117,9 @@ bool parseRequest(const std::vector<std::string>& words, Request& request, std::
                 }
                 value = words[++i];
             }
-            (word == "-o" ? request.outDirectory : word == "--from" ? request.from : request.game) =
-                value;
+            (word == "-o"       ? request.outDirectory
+             : word == "--from" ? request.from
+                                : request.game) = value;
         } else {
             complaint = "unknown option '" + words[i] + "'";
             return false;
@@ -128,7 +130,8 @@ bool parseRequest(const std::vector<std::string>& words, Request& request, std::
 
 // A slot by number (1-30) or name (any case); 0 when it is neither.
 int16_t slotOf(const std::string& word) {
-    if (!word.empty() && word.size() <= 2 && word.find_first_not_of("0123456789") == std::string::npos) {
+    if (!word.empty() && word.size() <= 2 &&
+        word.find_first_not_of("0123456789") == std::string::npos) {
         int number = std::stoi(word);
         return number >= 1 && number <= slotCount ? static_cast<int16_t>(number) : 0;
     }
@@ -244,13 +247,13 @@ int listBank(ProgramState& state, const Request& request) {
         const double seconds = samples[k].length > 0 ? samples[k].length / 22050.0 : 0.0;
         char line[200];
         if (request.json) {
-            std::snprintf(line, sizeof line,
-                          "  {\"slot\": %d, \"name\": \"%s\", \"offset\": %d, \"length\": %d, "
-                          "\"seconds\": %.3f, \"sharedWith\": %s, \"disabled\": %s}%s\n",
-                          k, slot.soundName.c_str(), stored[k].offset, stored[k].length, seconds,
-                          slot.choice == UseSoundNumber ? std::to_string(slot.sourceSlot).c_str()
-                                                        : "null",
-                          slot.choice == Disabled ? "true" : "false", k < slotCount ? "," : "");
+            std::snprintf(
+                line, sizeof line,
+                "  {\"slot\": %d, \"name\": \"%s\", \"offset\": %d, \"length\": %d, "
+                "\"seconds\": %.3f, \"sharedWith\": %s, \"disabled\": %s}%s\n",
+                k, slot.soundName.c_str(), stored[k].offset, stored[k].length, seconds,
+                slot.choice == UseSoundNumber ? std::to_string(slot.sourceSlot).c_str() : "null",
+                slot.choice == Disabled ? "true" : "false", k < slotCount ? "," : "");
         } else {
             std::string note = slot.choice == UseSoundNumber
                                    ? "  shared with " + std::to_string(slot.sourceSlot)
@@ -378,8 +381,8 @@ bool checkSharing(const SlotTable& slots) {
         else if (slots[from].choice == UseSoundNumber)
             why = std::string(soundNames[from]) + " shares another slot's sound itself";
         if (!why.empty()) {
-            wrongUse("build", std::string(soundNames[k]) + " cannot share " + soundNames[from] +
-                                  ": " + why);
+            wrongUse("build",
+                     std::string(soundNames[k]) + " cannot share " + soundNames[from] + ": " + why);
             return false;
         }
     }
@@ -420,8 +423,8 @@ int buildOutput(ProgramState& state, const Request& request) {
     if (!enterGame(state, request)) return exitFailure;
     const std::string outName = fileNamePart(outDos);
     const std::string outDirectory = outDos.substr(0, outDos.size() - outName.size());
-    const bool inGame = outDirectory == state.startDirectory ||
-                        outDirectory == state.startDirectory + "\\";
+    const bool inGame =
+        outDirectory == state.startDirectory || outDirectory == state.startDirectory + "\\";
     if (inGame && (outName == "GRIVO.SND" || outName == "ORIGINAL.SND"))
         return failure(out + ": the game's own bank or its backup is never built over");
     makeSureOfBackup(state);
@@ -458,13 +461,15 @@ int activate(ProgramState& state, const Request& request, bool restore) {
         if (!checkBank(state, host, dos, reading)) return exitFailure;
         // As on the screens: a GRIVO.SND is never copied over the game's bank.
         if (endsWith(dos, "GRIVO.SND"))
-            return failure(host + ": a GRIVO.SND is never activated (activate ORIGINAL.SND "
-                                  "or a bank of another name)");
+            return failure(host +
+                           ": a GRIVO.SND is never activated (activate ORIGINAL.SND "
+                           "or a bank of another name)");
     }
     if (!enterGame(state, request)) return exitFailure;
     makeSureOfBackup(state);
-    if (restore) dos = state.startDirectory + (state.startDirectory.back() == '\\' ? "" : "\\") +
-                       "ORIGINAL.SND";
+    if (restore)
+        dos = state.startDirectory + (state.startDirectory.back() == '\\' ? "" : "\\") +
+              "ORIGINAL.SND";
     const int code = activateBank(state, dos);
     if (code != dosOk) return failure("cannot activate " + host + ": " + dosErrorText(code));
     return exitDone;

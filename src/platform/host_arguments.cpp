@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/dos_names.h"
 
@@ -38,6 +39,27 @@ std::string listedName(Dos& dos, const std::string& dosDirectory, const struct s
     return "";
 }
 
+// The drive whose root is the directory, mapped now on a free letter (from Z: down) when
+// none is: a walk from C: would name long host names by aliases that change as other names
+// come and go beside them. Returns the letter, or 0 when every letter is taken.
+char driveOfDirectory(Dos& dos, const std::string& hostDirectory) {
+    char* real = realpath(hostDirectory.c_str(), nullptr);
+    if (!real) return 0;
+    const std::string root = real;
+    free(real);
+    for (int index = 0; index < 26; ++index)
+        if (dos.drives[index].exists && dos.drives[index].ready &&
+            dos.drives[index].hostRoot == root)
+            return static_cast<char>('A' + index);
+    for (int index = 25; index >= 3; --index) {
+        if (dos.drives[index].exists) continue;
+        const char letter = static_cast<char>('A' + index);
+        mapDrive(dos, letter, root);
+        return letter;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool hostPathExists(const std::string& hostPath) {
@@ -55,27 +77,35 @@ bool enterHostArgument(Dos& dos, const std::string& hostDirectory, std::string& 
         problem = "not a directory";
         return false;
     }
-    if (!enterHostDirectory(dos, hostDirectory)) {
-        problem = "it lies on no DOS drive (see QUAVERLY_DRIVES)";
+    const char letter = driveOfDirectory(dos, hostDirectory);
+    if (letter == 0 || setCurrentDirectory(dos, std::string(1, letter) + ":\\") != dosOk) {
+        problem = "no drive letter is free for it";
         return false;
     }
+    selectDrive(dos, letter);
     return true;
 }
 
-bool dosPathOfHostFile(const Dos& dos, const std::string& hostFile, std::string& dosPath,
+bool dosPathOfHostFile(Dos& dos, const std::string& hostFile, std::string& dosPath,
                        std::string& problem) {
     std::string directory, name;
     splitHost(hostFile, directory, name);
-    Dos mapped = dos;
     if (name.empty() || name == "." || name == "..") {
         problem = "not a file name";
         return false;
     }
-    if (!enterHostArgument(mapped, directory, problem)) {
+    // The mapping stays: the drive serves every later use of the path.
+    const Drive current = dos.drives[dos.drive];
+    const int currentDrive = dos.drive;
+    const bool entered = enterHostArgument(dos, directory, problem);
+    const std::string dosDirectory = currentPath(dos);
+    Dos& mapped = dos;
+    dos.drive = currentDrive;
+    dos.drives[currentDrive].directory = current.directory;
+    if (!entered) {
         problem = "its directory: " + problem;
         return false;
     }
-    const std::string dosDirectory = currentPath(mapped);
     struct stat info;
     if (stat(hostFile.c_str(), &info) == 0) {
         std::string listed = listedName(mapped, dosDirectory, info);
@@ -94,13 +124,14 @@ bool dosPathOfHostFile(const Dos& dos, const std::string& hostFile, std::string&
     return true;
 }
 
-int spellAsGiven(const Dos& dos, const std::string& dosPath, const std::string& hostFile) {
-    std::string made, madeDirectory, madeName, givenDirectory, givenName;
-    if (!hostPath(dos, dosPath, made)) return dosPathNotFound;
-    splitHost(made, madeDirectory, madeName);
-    splitHost(hostFile, givenDirectory, givenName);
+int spellAsGiven(const Dos&, const std::string& dosPath, const std::string& hostFile) {
+    std::string directory, givenName;
+    splitHost(hostFile, directory, givenName);
+    const std::string madeName = dosPath.substr(dosPath.rfind('\\') + 1);
     if (madeName == givenName) return dosOk;
-    const std::string target = madeDirectory + "/" + givenName;
-    if (hostPathExists(target)) return dosAccessDenied;
-    return rename(made.c_str(), target.c_str()) == 0 ? dosOk : dosAccessDenied;
+    const std::string made = directory + "/" + madeName;
+    // Made under the given spelling already (an earlier file of that name was replaced).
+    if (!hostPathExists(made) && hostPathExists(hostFile)) return dosOk;
+    if (hostPathExists(hostFile)) return dosAccessDenied;
+    return rename(made.c_str(), hostFile.c_str()) == 0 ? dosOk : dosAccessDenied;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// Host paths from a command line, turned into DOS terms the way the drive table maps them.
+// Host paths from a command line, turned into DOS terms the way the drive table maps them:
+// each directory named becomes the root of a drive of its own (Z: down), as QUAVERLY_DRIVES
+// would map it.
 
 #include <string>
 
@@ -9,7 +11,7 @@
 // is named by its DOS name (an alias when it needs one); a new one must have an 8.3 name as
 // it stands. Returns false with the cause in problem: its directory does not exist, lies on
 // no drive, or the name is no DOS name.
-bool dosPathOfHostFile(const Dos& dos, const std::string& hostFile, std::string& dosPath,
+bool dosPathOfHostFile(Dos& dos, const std::string& hostFile, std::string& dosPath,
                        std::string& problem);
 // Makes a host directory the current DOS drive and directory. False, with the cause in
 // problem, when it is no directory or lies on no drive.

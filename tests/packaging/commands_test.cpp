@@ -56,46 +56,84 @@ TEST(Commands, WrongUsesGiveTheirStatusAndMessage) {
          {"extract", "game/GRIVO.SND", "shotgun", "BANG"},
          2,
          "quaverly: extract: unknown slot 'BANG'"},
-        {"extract of slot 31", {"extract", "game/GRIVO.SND", "31"}, 2,
+        {"extract of slot 31",
+         {"extract", "game/GRIVO.SND", "31"},
+         2,
          "quaverly: extract: unknown slot '31'"},
-        {"extract of not a bank", {"extract", "short.snd"}, 1,
+        {"extract of not a bank",
+         {"extract", "short.snd"},
+         1,
          "quaverly: short.snd: not a sound bank (shorter than its 482-byte header)"},
-        {"extract -o without a directory", {"extract", "game/GRIVO.SND", "-o"}, 2,
+        {"extract -o without a directory",
+         {"extract", "game/GRIVO.SND", "-o"},
+         2,
          "quaverly: extract: option '-o' needs a value"},
         {"build without OUT.SND", {"build"}, 2, "quaverly: build: missing OUT.SND"},
-        {"build of a name without .SND", {"build", "out.wav", "--game", g}, 2,
+        {"build of a name without .SND",
+         {"build", "out.wav", "--game", g},
+         2,
          "quaverly: build: OUT.SND 'out.wav' does not end in .SND"},
-        {"build of an unknown slot", {"build", "new.snd", "--game", g, "BANG=off"}, 2,
+        {"build of an unknown slot",
+         {"build", "new.snd", "--game", g, "BANG=off"},
+         2,
          "quaverly: build: unknown slot 'BANG'"},
-        {"build of a word without =", {"build", "new.snd", "--game", g, "shot"}, 2,
+        {"build of a word without =",
+         {"build", "new.snd", "--game", g, "shot"},
+         2,
          "quaverly: build: 'shot' is not SLOT=SOURCE"},
-        {"build sharing a disabled slot", {"build", "new.snd", "--game", g, "1=off", "2=1"}, 2,
+        {"build sharing a disabled slot",
+         {"build", "new.snd", "--game", g, "1=off", "2=1"},
+         2,
          "quaverly: build: SHOT cannot share SHOTGUN: SHOTGUN is off"},
-        {"build from a WAV not found", {"build", "new.snd", "--game", g, "4=boom.wav"}, 1,
+        {"build from a WAV not found",
+         {"build", "new.snd", "--game", g, "4=boom.wav"},
+         1,
          "quaverly: boom.wav: no such file"},
-        {"build over an existing OUT.SND", {"build", "taken.snd", "--game", g}, 1,
+        {"build over an existing OUT.SND",
+         {"build", "taken.snd", "--game", g},
+         1,
          "quaverly: taken.snd: exists (--force replaces it)"},
-        {"build from not a bank", {"build", "new.snd", "--from", "short.snd", "--game", g}, 1,
+        {"build from not a bank",
+         {"build", "new.snd", "--from", "short.snd", "--game", g},
+         1,
          "quaverly: short.snd: not a sound bank (shorter than its 482-byte header)"},
-        {"build in a directory without GRIVO.SND", {"build", "new.snd", "--game", "nogame"}, 1,
+        {"build in a directory without GRIVO.SND",
+         {"build", "new.snd", "--game", "nogame"},
+         1,
          "quaverly: nogame: no GRIVO.SND: not the game's directory (--game DIR names it)"},
-        {"build into a directory that does not exist", {"build", "no/new.snd", "--game", g}, 1,
+        {"build into a directory that does not exist",
+         {"build", "no/new.snd", "--game", g},
+         1,
          "quaverly: no/new.snd: its directory: no such directory"},
-        {"build over the game's bank", {"build", "game/GRIVO.SND", "--force", "--game", g}, 1,
+        {"build over the game's bank",
+         {"build", "game/GRIVO.SND", "--force", "--game", g},
+         1,
          "quaverly: game/GRIVO.SND: the game's own bank or its backup is never built over"},
         {"activate without a bank", {"activate"}, 2, "quaverly: activate: missing BANK"},
-        {"activate of not a bank", {"activate", "short.snd", "--game", g}, 1,
+        {"activate of not a bank",
+         {"activate", "short.snd", "--game", g},
+         1,
          "quaverly: short.snd: not a sound bank (shorter than its 482-byte header)"},
-        {"activate in a directory without GRIVO.SND", {"activate", "taken.snd", "--game", "nogame"},
-         1, "quaverly: nogame: no GRIVO.SND: not the game's directory (--game DIR names it)"},
-        {"activate of a GRIVO.SND", {"activate", "game/GRIVO.SND", "--game", g}, 1,
+        {"activate in a directory without GRIVO.SND",
+         {"activate", "taken.snd", "--game", "nogame"},
+         1,
+         "quaverly: nogame: no GRIVO.SND: not the game's directory (--game DIR names it)"},
+        {"activate of a GRIVO.SND",
+         {"activate", "game/GRIVO.SND", "--game", g},
+         1,
          "quaverly: game/GRIVO.SND: a GRIVO.SND is never activated (activate ORIGINAL.SND or a "
          "bank of another name)"},
-        {"restore with an argument", {"restore", "x.snd"}, 2,
+        {"restore with an argument",
+         {"restore", "x.snd"},
+         2,
          "quaverly: restore: unexpected argument 'x.snd'"},
-        {"restore in a directory without GRIVO.SND", {"restore", "--game", "nogame"}, 1,
+        {"restore in a directory without GRIVO.SND",
+         {"restore", "--game", "nogame"},
+         1,
          "quaverly: nogame: no GRIVO.SND: not the game's directory (--game DIR names it)"},
-        {"--game naming no directory", {"restore", "--game", "none"}, 1,
+        {"--game naming no directory",
+         {"restore", "--game", "none"},
+         1,
          "quaverly: none: no such directory"},
     };
     for (const WrongUse& c : cases) {
@@ -147,8 +185,8 @@ TEST(Commands, BuildWritesTheBuiltLayoutAndListReadsItBack) {
 
     // Modified from the built bank: the unnamed slots keep what that bank has, its shared
     // and disabled slots included.
-    const ProgramRun again = scene.run(
-        {"build", "again.snd", "--from", "mods.snd", "--game", scene.game, "7=off"});
+    const ProgramRun again =
+        scene.run({"build", "again.snd", "--from", "mods.snd", "--game", scene.game, "7=off"});
     ASSERT_EQ(again.status, 0) << again.err;
     slots[7] = PlainSlot{PlainSlot::Disabled, {}, 0};
     EXPECT_EQ(readHostFile(scene.root / "again.snd"), makePlainBank(slots));
@@ -167,9 +205,8 @@ TEST(Commands, BuildWritesTheBuiltLayoutAndListReadsItBack) {
         "assert s[0]['offset']==482 and s[0]['length']==int(sys.argv[2])\n"
         "assert abs(s[0]['seconds']-int(sys.argv[2])/22050)<0.001\n"
         "assert s[1]['offset']==482 and s[2]['length']==0\n";
-    const ProgramRun parsed =
-        runProgram({"python3", "-c", check, scene.root / "list.json",
-                    std::to_string(scene.sounds[1].size())});
+    const ProgramRun parsed = runProgram(
+        {"python3", "-c", check, scene.root / "list.json", std::to_string(scene.sounds[1].size())});
     EXPECT_EQ(parsed.status, 0) << parsed.err << listed.out;
 
     const ProgramRun text = scene.run({"list", "game/GRIVO.SND"});
@@ -179,7 +216,8 @@ TEST(Commands, BuildWritesTheBuiltLayoutAndListReadsItBack) {
 
 TEST(Commands, ActivateAndRestoreReplaceTheGamesBank) {
     Scene scene;
-    ASSERT_EQ(scene.run({"build", "loud.snd", "--game", scene.game, "1=off"}).status, 0);
+    const ProgramRun built = scene.run({"build", "loud.snd", "--game", scene.game, "1=off"});
+    ASSERT_EQ(built.status, 0) << built.err;
     const ProgramRun activated = scene.run({"activate", "loud.snd", "--game", scene.game});
     EXPECT_EQ(activated.status, 0) << activated.err;
     EXPECT_EQ(readHostFile(scene.game + "/GRIVO.SND"), readHostFile(scene.root / "loud.snd"));
