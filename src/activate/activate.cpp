@@ -17,6 +17,11 @@ std::string reasonText(int code) {
 
 }  // namespace
 
+int activateBank(ProgramState& state, const std::string& path) {
+    return runCommand(state.shell, state.dos, state.console, *state.terminal,
+                      "copy " + path + " GRIVO.SND /Y > NUL");
+}
+
 void activateMod(ProgramState& state) {
     if (!chooseFileFromStart(state, BankToActivate, "SND")) return;
     // Copying a GRIVO.SND from anywhere would be the game's bank onto itself, or a stray one.
@@ -24,8 +29,7 @@ void activateMod(ProgramState& state) {
 
     Console& console = state.console;
     setColours(console, 7, 1);
-    const int code = runCommand(state.shell, state.dos, console, *state.terminal,
-                                "copy " + state.chosenPath + " GRIVO.SND /Y > NUL");
+    const int code = activateBank(state, state.chosenPath);
     // A failed copy leaves GRIVO.SND as it was, so saying it was activated would be a lie.
     if (code == dosOk) {
         writeCentred(console, 23, " SND Mod has been activated! ");

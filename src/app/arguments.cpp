@@ -21,6 +21,11 @@ constexpr OptionRow options[] = {
 Arguments parseArguments(int argc, const char* const* argv) {
     Arguments arguments;
     if (argc < 2) return arguments;
+    if (isCommandWord(argv[1])) {
+        arguments.action = StartAction::RunCommand;
+        arguments.words.assign(argv + 1, argv + argc);
+        return arguments;
+    }
     // One option alone; a word beside it is refused rather than ignored.
     const OptionRow* known = nullptr;
     for (const OptionRow& row : options)
@@ -38,12 +43,23 @@ Arguments parseArguments(int argc, const char* const* argv) {
     return arguments;
 }
 
+bool isCommandWord(const std::string& word) {
+    for (const char* command : {"list", "extract", "build", "activate", "restore"})
+        if (word == command) return true;
+    return false;
+}
+
 std::string versionText() {
     return std::string("Quaverly ") + QUAVERLY_VERSION;
 }
 
 std::string usageText() {
     return "Usage: quaverly [--help | --version]\n"
+           "       quaverly list BANK [--json]\n"
+           "       quaverly extract BANK [SLOT...] [-o DIR] [--force]\n"
+           "       quaverly build OUT.SND [--from BANK] [--force] SLOT=SOURCE...\n"
+           "       quaverly activate BANK\n"
+           "       quaverly restore\n"
            "\n"
            "Quaverly edits GRIVO.SND, the sound bank of the game Grivo 1.33: it builds new\n"
            "banks from the game's sounds, WAV files and silence, changes banks built\n"
@@ -69,6 +85,15 @@ std::string usageText() {
            "  LANG             a locale that is not UTF-8 gets line-drawing frames\n"
            "  AUDIODRIVER, AUDIODEV  the sound system and device that play uses\n"
            "\n"
+           "Commands, for scripts (host paths; each takes --game DIR and --help):\n"
+           "  list             the 30 slots of a bank: offset, length, seconds, sharing\n"
+           "  extract          the WAVs Sound Extractor writes, all slots or the named ones\n"
+           "  build            a bank as the screens build it; SOURCE is a WAV file,\n"
+           "                   original, off, or another slot (number or name)\n"
+           "  activate         copies a bank over the game's GRIVO.SND; restore puts\n"
+           "                   ORIGINAL.SND back\n"
+           "  They exit 0 on success, 1 on a failure, 2 on a wrong command line.\n"
+           "\n"
            "Options:\n"
            "  -h, --help       show this text\n"
            "  --version        show the version\n"
@@ -88,6 +113,7 @@ int answerArguments(const Arguments& arguments) {
             std::fprintf(stderr, "%s\nTry 'quaverly --help'.\n", arguments.complaint.c_str());
             return 2;
         case StartAction::RunProgram:
+        case StartAction::RunCommand:
             break;
     }
     return 0;

@@ -1,18 +1,22 @@
 #pragma once
-// The command line: a few options that answer and end, and nothing else. The program itself
-// takes no arguments.
+// The command line: a few options that answer and end, or a command for scripts (its words
+// are parsed by the command itself). The full-screen program takes no arguments.
 
 #include <string>
+#include <vector>
 
-enum class StartAction { RunProgram, ShowHelp, ShowVersion, Refuse };
+enum class StartAction { RunProgram, ShowHelp, ShowVersion, Refuse, RunCommand };
 
 struct Arguments {
     StartAction action = StartAction::RunProgram;
-    std::string complaint;  // for Refuse: the one line that names the offending word
+    std::string complaint;           // for Refuse: the one line that names the offending word
+    std::vector<std::string> words;  // for RunCommand: the command and what follows it
 };
 
 Arguments parseArguments(int argc, const char* const* argv);
 
+// Whether the word names a command for scripts (list, extract, build, activate, restore).
+bool isCommandWord(const std::string& word);
 // What --help prints; ends with a new line.
 std::string usageText();
 // What --version prints, without the new line: "Quaverly 1.3".

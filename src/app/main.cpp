@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/arguments.h"
+#include "app/commands.h"
 #include "app/main_menu.h"
 #include "app/startup.h"
 #include "platform/host_terminal.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv) {
     Arguments arguments = parseArguments(argc, argv);
+    if (arguments.action == StartAction::RunCommand) return runScriptCommand(arguments.words);
     if (arguments.action != StartAction::RunProgram) return answerArguments(arguments);
     // Checked before anything is drawn: run unseen, the program would still act on keys.
     if (!standardStreamsAreTerminals()) {

@@ -68,7 +68,8 @@ std::string settledWavDirectory(ProgramState& state) {
     failProgram(*state.terminal, "");
 }
 
-// Makes sure ORIGINAL.SND exists and is the original bank, copying it from GRIVO.SND.
+}  // namespace
+
 void checkBackup(ProgramState& state) {
     int copies = 0;
     int copyCode = dosOk;
@@ -103,8 +104,6 @@ void checkBackup(ProgramState& state) {
             failFile(*state.terminal, "Cannot delete", "ORIGINAL.SND", code);
     }
 }
-
-}  // namespace
 
 void startUp(ProgramState& state) {
     state.slots = SlotTable{};

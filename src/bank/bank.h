@@ -29,6 +29,9 @@ EntryTable readEntryTable(DosFile& bank, EntryReading reading);
 // nothing; an absent name gives 0. A name that cannot be opened otherwise (a directory, no
 // access) ends the program with an error report.
 int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path);
+// Why a file cannot be a bank, or "" when it can: shorter than its header, or an entry by
+// the reading that points past its end.
+std::string bankShapeProblem(DosFile& bank, EntryReading reading);
 // The reading the extractor uses for a chosen path (upper case, as the chooser returns it):
 // OriginalBank for ORIGINAL.SND, and for GRIVO.SND when it is the game's own bank.
 EntryReading extractReading(Dos& dos, Terminal& terminal, const std::string& path);

@@ -75,6 +75,7 @@ void endWithKey(ProgramState& state) {
 
 void stopBuild(ProgramState& state, BuildRun& run, const std::string& reason) {
     undoBuild(state, run);
+    state.failure = reason;
     writeLine(state.console, reason);
     writeLine(state.console, state.outputName + ".SND was not written.");
     endWithKey(state);
@@ -203,6 +204,7 @@ bool buildBank(ProgramState& state) {
     SlotTable& slots = state.slots;
     BuildRun run;
     run.temporaryIds.fill(-1);
+    state.failure.clear();
     const std::string outputFile = state.outputName + ".SND";
 
     // Pass 1: the source bank's entries.

@@ -7,6 +7,8 @@ bool runOutputNamePrompt(ProgramState& state);
 // The bank whose sounds "Use original sound" keeps in this edit, and the reading of its
 // entries: what the prompt settles on F10.
 void sourceBankOf(ProgramState& state, std::string& path, EntryReading& reading);
+// Sets the source bank and its reading for the edit's kind, as F10 does.
+void settleSourceBank(ProgramState& state);
 // The four passes; ends after "Press any key to continue" and a key. Returns false when it
 // stopped before the bank was written (a failed conversion, values that do not fit).
 bool buildBank(ProgramState& state);

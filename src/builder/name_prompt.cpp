@@ -49,6 +49,8 @@ bool outputCanBeWritten(ProgramState& state, const std::string& fileName) {
     return true;
 }
 
+}  // namespace
+
 void settleSourceBank(ProgramState& state) {
     if (state.editKind != MenuModify) {
         state.sourceBankName = "ORIGINAL.SND";
@@ -56,8 +58,6 @@ void settleSourceBank(ProgramState& state) {
     }
     sourceBankOf(state, state.sourceBankPath, state.sourceReading);
 }
-
-}  // namespace
 
 void sourceBankOf(ProgramState& state, std::string& path, EntryReading& reading) {
     if (state.editKind == MenuModify) {

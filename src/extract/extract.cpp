@@ -234,6 +234,7 @@ bool extractPass(ProgramState& state) {
     }
     if (failure.empty()) failure = finishAll(state, running);
 
+    state.failure = failure;
     if (!failure.empty()) {
         closeFile(bank);
         putBack(state.dos, aside);

@@ -56,6 +56,9 @@ struct ProgramState {
     int16_t chooserStartSlot = 1;
     int16_t soundSelection = 0;
 
+    // Why the last build or extraction stopped without finishing, for the commands' report.
+    std::string failure;
+
     // What Space set playing last (it may have ended since).
     SoundToPlay playing;
 };

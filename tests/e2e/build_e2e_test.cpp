@@ -155,6 +155,16 @@ TEST(BuildRoad, ImportsOneWavIntoSlotFourAndWritesTheBankByTheLayout) {
     EXPECT_EQ(s.waitForExit(), 0);
     s.expectTerminalRestored();
     EXPECT_EQ(readHostText(game / "QUAVERLY.DAT"), dosPathOf(sounds) + "\r\n");
+
+    // The same choice from a script gives the same bank, byte for byte.
+    const std::string scripted = game.root + "/scripted.snd";
+    CommandResult command = runCommand(
+        {QUAVERLY_BINARY, "build", scripted, "--game", game.path, "4=" + sounds + "/BOOM.WAV"});
+    EXPECT_EQ(command.status, 0) << command.output;
+    EXPECT_EQ(command.output, "");
+    EXPECT_TRUE(sameBytes(readHostFile(scripted), readHostFile(game / "MYMOD.SND")));
+    EXPECT_EQ(listHostDirectory(game.path),
+              (std::vector<std::string>{"GRIVO.SND", "MYMOD.SND", "ORIGINAL.SND", "QUAVERLY.DAT"}));
 }
 
 }  // namespace

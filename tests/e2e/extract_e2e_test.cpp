@@ -163,6 +163,17 @@ TEST(ExtractRoad, AllSoundsOfTheBackupThenSingleSoundsOfABuiltBank) {
     }
     std::sort(expectedFiles.begin(), expectedFiles.end());
     EXPECT_EQ(listHostDirectory(game.path), expectedFiles) << "no staging file may be left";
+    // A script's extraction of the same bank writes the same WAVs, byte for byte.
+    const std::string scripted = game.root + "/scripted";
+    makeHostDirectory(scripted);
+    CommandResult command =
+        runCommand({QUAVERLY_BINARY, "extract", game / "ORIGINAL.SND", "-o", scripted});
+    EXPECT_EQ(command.status, 0) << command.output;
+    EXPECT_EQ(listHostDirectory(scripted).size(), 30u);
+    for (int k = 1; k <= 30; ++k) {
+        const std::string wav = std::string(slotNames[k]) + ".WAV";
+        EXPECT_TRUE(sameBytes(readHostFile(scripted + "/" + wav), readHostFile(game / wav))) << wav;
+    }
     const Bytes death3 = readHostFile(game / "DEATH3.WAV");
 
     // After all sounds the extractor is done.
