@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -120,7 +121,7 @@ bool dosPathOfHostFile(Dos& dos, const std::string& hostFile, std::string& dosPa
         problem = "a new file needs a DOS name (8 characters, a dot and 3)";
         return false;
     }
-    dosPath = joinDosPath(dosDirectory, upperDosText(name));
+    dosPath = joinDosPath(dosDirectory, upperAscii(name));
     return true;
 }
 
