@@ -65,13 +65,13 @@ EntryReading extractReading(Dos& dos, Terminal& terminal, const std::string& pat
 }
 
 std::string bankShapeProblem(DosFile& bank, EntryReading reading) {
-    const int32_t size = fileSize(bank);
+    const int64_t size = fileSize(bank);
     if (size < 0) return "cannot read it";
     if (size < bankHeaderSize) return "not a sound bank (shorter than its 482-byte header)";
     const EntryTable entries = readEntryTable(bank, reading);
     for (int k = 1; k <= 30; ++k) {
         const BankEntry& entry = entries[k];
-        if (entry.length > 0 && entry.offset + entry.length > size)
+        if (entry.length > 0 && int64_t{entry.offset} + entry.length > size)
             return "not a sound bank (entry " + std::to_string(k) + " points past its end)";
     }
     return "";
