@@ -22,10 +22,6 @@ struct BuildRun {
     SetAsideFiles setAside;
 };
 
-bool storesOwnSound(const SoundSlot& slot) {
-    return slot.choice == UseOriginal || slot.choice == ImportWav;
-}
-
 void closeIfOpen(DosFile& file) {
     if (file.isOpen()) closeFile(file);
 }
@@ -181,7 +177,7 @@ void composeHeader(const SlotTable& slots, uint8_t* header) {
     header[0] = slotCount;
     int32_t runningOffset = bankHeaderSize;
     for (int k = 1; k <= slotCount; ++k) {
-        uint8_t* entry = header + 2 + bankEntrySize * (k - 1);
+        uint8_t* entry = header + entryOffsetOf(k);
         std::memcpy(entry, slots[k].soundName.data(), slots[k].soundName.size());
         if (!storesOwnSound(slots[k])) continue;
         put24(entry + 8, runningOffset);
@@ -191,8 +187,8 @@ void composeHeader(const SlotTable& slots, uint8_t* header) {
     // Sources are final by now: a source never shares another's sound.
     for (int k = 1; k <= slotCount; ++k) {
         if (slots[k].choice != UseSoundNumber) continue;
-        const uint8_t* source = header + 2 + bankEntrySize * (slots[k].sourceSlot - 1);
-        std::memcpy(header + 2 + bankEntrySize * (k - 1) + 8, source + 8, 7);
+        const uint8_t* source = header + entryOffsetOf(slots[k].sourceSlot);
+        std::memcpy(header + entryOffsetOf(k) + 8, source + 8, 7);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "chooser/dialog.h"
+#include "console/ascii.h"
 #include "console/frames.h"
 #include "console/keys.h"
 
@@ -52,7 +53,7 @@ bool isSearchKey(int code) {
 }
 
 char searchCharacter(int code) {
-    return static_cast<char>(code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
+    return upperCaseLetter(static_cast<char>(code));
 }
 
 bool beginsWith(const std::string& text, char ch) {
@@ -319,7 +320,7 @@ PaneOutcome runFilesPane(Console& console, Terminal& terminal, ChooserDialog& di
                 dialog.savedFileColumn = dialog.fileColumn;
                 dialog.savedFileRow = dialog.fileRow;
                 dialog.restoreFiles = true;
-                dialog.activePane = directoriesPane;
+                dialog.activePane = DirectoriesPane;
                 return SwitchPane;
             case keyEnter:
                 chosenPath = listedFilePath(dialog, name);
@@ -343,7 +344,7 @@ PaneOutcome runDirectoriesPane(Console& console, Terminal& terminal, ChooserDial
                 if (dialog.lists.filesEmpty) break;
                 dialog.savedDirRow = dialog.dirRow;
                 dialog.restoreDirectories = true;
-                dialog.activePane = filesPane;
+                dialog.activePane = FilesPane;
                 return SwitchPane;
             case keyEnter: {
                 const int index = dialog.dirTop + dialog.dirRow;

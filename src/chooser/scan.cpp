@@ -26,10 +26,7 @@ ScanResult scanDirectory(Dos& dos, const std::string& pattern) {
     ScanResult scan;
     DosSearch search;
     FoundEntry found;
-    if (findFirst(dos, pattern, attrDirectory, search, found) != dosOk) {
-        scan.scanFailed = true;
-        return scan;
-    }
+    if (findFirst(dos, pattern, attrDirectory, search, found) != dosOk) return scan;
     do {
         DirEntry entry;
         if (takeEntry(found, entry)) scan.entries.push_back(entry);

@@ -24,8 +24,7 @@ struct DirEntry {
 };
 
 struct ScanResult {
-    std::vector<DirEntry> entries;  // in search order, at most scanCapacity
-    bool scanFailed = false;
+    std::vector<DirEntry> entries;  // in search order, at most scanCapacity; none on a failure
 };
 
 using FileGrid = std::array<std::array<std::string, gridRowCount>, gridColumnCount>;  // [col][row]

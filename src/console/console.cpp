@@ -81,8 +81,10 @@ void moveCursor(Console& console, int row, int column) {
     console.pastEnd = false;
 }
 
-void moveCursorRow(Console& console, int row) {
-    moveCursor(console, row, console.column);
+void writeInColours(Console& console, const std::string& text, int foreground, int background) {
+    setColours(console, foreground, background);
+    writeText(console, text);
+    setColours(console, 7, 1);
 }
 
 void writeText(Console& console, const std::string& text) {

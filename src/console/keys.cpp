@@ -1,5 +1,7 @@
 #include "console/keys.h"
 
+#include "console/ascii.h"
+
 std::string extendedKey(int scanCode) {
     return std::string{'\0', static_cast<char>(scanCode)};
 }
@@ -43,8 +45,7 @@ char waitLetterAnswer(Terminal& terminal, const std::string& answers) {
     for (;;) {
         std::string key = waitKey(terminal);
         if (key.size() != 1) continue;
-        char c = key[0];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const char c = upperCaseLetter(key[0]);
         if (answers.find(c) != std::string::npos) return c;
     }
 }

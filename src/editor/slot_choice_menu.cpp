@@ -10,10 +10,6 @@
 
 namespace {
 
-bool canBeSource(const SlotTable& slots, int16_t slot) {
-    return slots[slot].choice == UseOriginal || slots[slot].choice == ImportWav;
-}
-
 void buildSourceCaption(ProgramState& state, int16_t pendingSource) {
     std::string caption = " Use sound number" + numberText(pendingSource);
     caption.resize(21, ' ');
@@ -21,8 +17,8 @@ void buildSourceCaption(ProgramState& state, int16_t pendingSource) {
 }
 
 void printCaption(ProgramState& state, int16_t item, int foreground, int background) {
-    setColours(state.console, foreground, background);
-    writeTextAt(state.console, 10 + item, 29, state.choiceCaptions[item]);
+    moveCursor(state.console, 10 + item, 29);
+    writeInColours(state.console, state.choiceCaptions[item], foreground, background);
 }
 
 // Sharers of the slot follow it, so no slot ever shares a disabled or sharing slot.
@@ -71,7 +67,9 @@ KeyPair waitCaptionKey(ProgramState& state, int16_t slot, int16_t item, int16_t 
     for (;;) {
         const std::string key = waitKeyHearing(*state.terminal);
         if (!isSpaceKey(key)) return keyPairOf(key);
-        if (item != ImportWav) hearSound(*state.terminal, {state.dos, state.playing}, captionSound(state, slot, item, pendingSource));
+        if (item != ImportWav)
+            hearSound(*state.terminal, {state.dos, state.playing},
+                      captionSound(state, slot, item, pendingSource));
     }
 }
 
@@ -93,7 +91,7 @@ void runSlotChoiceMenu(ProgramState& state) {
     int16_t eligibleSourceCount = 0;
     int16_t pendingSource = 0;
     for (int16_t k = slotCount; k >= 1; --k) {
-        if (k != slot && canBeSource(slots, k)) {
+        if (k != slot && storesOwnSound(slots[k])) {
             ++eligibleSourceCount;
             pendingSource = k;
         }
@@ -106,7 +104,6 @@ void runSlotChoiceMenu(ProgramState& state) {
 
     for (;;) {
         printCaption(state, menuItem, 15, 3);
-        setColours(console, 7, 1);
         for (bool acted = false; !acted;) {
             KeyPair key = waitCaptionKey(state, slot, menuItem, pendingSource);
             int16_t sourceStep = 0;
@@ -147,7 +144,7 @@ void runSlotChoiceMenu(ProgramState& state) {
                     pendingSource = static_cast<int16_t>(pendingSource + sourceStep);
                     if (pendingSource == 31) pendingSource = 1;
                     if (pendingSource == 0) pendingSource = 30;
-                } while (pendingSource == slot || !canBeSource(slots, pendingSource));
+                } while (pendingSource == slot || !storesOwnSound(slots[pendingSource]));
                 buildSourceCaption(state, pendingSource);
             } else {
                 printCaption(state, menuItem, 7, 1);
