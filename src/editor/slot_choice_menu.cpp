@@ -73,29 +73,67 @@ KeyPair waitCaptionKey(ProgramState& state, int16_t slot, int16_t item, int16_t 
     }
 }
 
-}  // namespace
-
-void runSlotChoiceMenu(ProgramState& state) {
-    Console& console = state.console;
-    SlotTable& slots = state.slots;
-    const int16_t slot = state.currentSlot;
-
+void drawMenuFrame(Console& console, const std::string& soundName) {
     setColours(console, 7, 1);
     for (int row = 10; row <= 15; ++row) writeTextAt(console, row, 28, std::string(22, ' '));
     drawFrame(console, 28, 10, 50, 15);
-    const std::string& name = slots[slot].soundName;
     setColours(console, 1, 7);
-    writeTextAt(console, 10, 39 - static_cast<int>(name.size()) / 2, " " + name + " ");
+    writeTextAt(console, 10, 39 - static_cast<int>(soundName.size()) / 2, " " + soundName + " ");
     setColours(console, 7, 1);
+}
 
-    int16_t eligibleSourceCount = 0;
-    int16_t pendingSource = 0;
+// How many other slots the slot could share, and the lowest of them.
+int16_t countSources(const SlotTable& slots, int16_t slot, int16_t& lowestSource) {
+    int16_t count = 0;
+    lowestSource = 0;
     for (int16_t k = slotCount; k >= 1; --k) {
         if (k != slot && storesOwnSound(slots[k])) {
-            ++eligibleSourceCount;
-            pendingSource = k;
+            ++count;
+            lowestSource = k;
         }
     }
+    return count;
+}
+
+// The next slot that could be shared, one way round the 30 (at least one exists).
+int16_t stepSource(const SlotTable& slots, int16_t slot, int16_t source, int16_t step) {
+    do {
+        source = static_cast<int16_t>(source + step);
+        if (source == 31) source = 1;
+        if (source == 0) source = 30;
+    } while (source == slot || !storesOwnSound(slots[source]));
+    return source;
+}
+
+// Enter on a caption: the slot takes that choice.
+void applyChoice(ProgramState& state, int16_t slot, int16_t menuItem, int16_t pendingSource) {
+    SlotTable& slots = state.slots;
+    switch (menuItem) {
+        case UseOriginal:
+            slots[slot].choice = UseOriginal;
+            buildSlotLabel(slots, slot);
+            break;
+        case Disabled:
+            disableSlot(slots, slot);
+            break;
+        case UseSoundNumber:
+            shareSlot(slots, slot, pendingSource);
+            break;
+        default:
+            importWav(state, slot);
+            break;
+    }
+}
+
+}  // namespace
+
+void runSlotChoiceMenu(ProgramState& state) {
+    SlotTable& slots = state.slots;
+    const int16_t slot = state.currentSlot;
+
+    drawMenuFrame(state.console, slots[slot].soundName);
+    int16_t pendingSource = 0;
+    const int16_t eligibleSourceCount = countSources(slots, slot, pendingSource);
     if (slots[slot].choice == UseSoundNumber) pendingSource = slots[slot].sourceSlot;
     buildSourceCaption(state, pendingSource);
     for (int16_t item = 1; item <= 4; ++item)
@@ -119,32 +157,14 @@ void runSlotChoiceMenu(ProgramState& state) {
             } else if (key.first == keyEsc) {
                 return;
             } else if (key.first == keyEnter) {
-                switch (menuItem) {
-                    case UseOriginal:
-                        slots[slot].choice = UseOriginal;
-                        buildSlotLabel(slots, slot);
-                        break;
-                    case Disabled:
-                        disableSlot(slots, slot);
-                        break;
-                    case UseSoundNumber:
-                        shareSlot(slots, slot, pendingSource);
-                        break;
-                    default:
-                        importWav(state, slot);
-                        break;
-                }
+                applyChoice(state, slot, menuItem, pendingSource);
                 return;
             } else {
                 continue;
             }
             acted = true;
             if (sourceStep != 0) {
-                do {
-                    pendingSource = static_cast<int16_t>(pendingSource + sourceStep);
-                    if (pendingSource == 31) pendingSource = 1;
-                    if (pendingSource == 0) pendingSource = 30;
-                } while (pendingSource == slot || !storesOwnSound(slots[pendingSource]));
+                pendingSource = stepSource(slots, slot, pendingSource, sourceStep);
                 buildSourceCaption(state, pendingSource);
             } else {
                 printCaption(state, menuItem, 7, 1);
