@@ -125,7 +125,3 @@ std::string driveLetters(Dos& dos) {
         if (dos.drives[d - 1].exists) letters += static_cast<char>(64 + d);
     return letters;
 }
-
-int16_t driveCount(Dos& dos) {
-    return static_cast<int16_t>(driveLetters(dos).size());
-}

@@ -63,8 +63,8 @@ void clearScreen(Console& console) {
 }
 
 void setColours(Console& console, int foreground, int background) {
-    console.foreground = static_cast<uint8_t>(foreground & 15);
-    console.background = static_cast<uint8_t>(background & 7);
+    setForeground(console, foreground);
+    setBackground(console, background);
 }
 
 void setForeground(Console& console, int foreground) {

@@ -184,7 +184,6 @@ TEST(DriveLetters, OffersEveryExistingDriveBelowTheLastLetter) {
     mapDrive(dos, 'F', f.root.path);  // E: does not exist
     mapDrive(dos, 'Z', f.root.path);  // the 26th letter is never offered
     EXPECT_EQ(driveLetters(dos), "ABCDF");
-    EXPECT_EQ(driveCount(dos), 5);
     EXPECT_EQ(currentDrive(dos), 'C');
 
     for (char letter = 'A'; letter <= 'Z'; ++letter) dos.drives[letter - 'A'].exists = true;
