@@ -4,5 +4,4 @@
 #include <string>
 
 char upperCaseLetter(char c);
-// Upper-case copy (ASCII letters only).
 std::string upperCase(std::string text);
