@@ -45,8 +45,12 @@ struct Conversion {
 };
 using Conversions = std::deque<Conversion>;  // oldest first; its rows are on the screen
 
-void showConversion(ProgramState& state, const std::string& soundName) {
+void showExtracting(ProgramState& state, const std::string& soundName) {
     writeStatus(state, 5, "", "Extracting " + soundName + "..." + std::string(30, ' '));
+}
+
+void showConversion(ProgramState& state, const std::string& soundName) {
+    showExtracting(state, soundName);
     writeStatus(state, 6, "", "Converting " + soundName + " to WAV...         ");
 }
 
@@ -127,7 +131,7 @@ std::string extractSlot(ProgramState& state, DosFile& bank, int16_t slotNumber,
             dropStaging(state, next);
             return failure;
         }
-        writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
+        showExtracting(state, slot.soundName);
         failProgram(*state.terminal, problem);
     }
     if (running.size() >= atOnce) failure = finishOldest(state, running);
