@@ -291,7 +291,7 @@ int waitFilesKey(Terminal& terminal, Hearing* hearing, const ChooserDialog& dial
                  const std::string& name) {
     if (!hearing) return waitKeyCode(terminal);
     for (;;) {
-        const std::string key = waitKeyHearing(terminal);
+        const KeyPair key = waitKeyHearing(terminal);
         if (!isSpaceKey(key)) return signedCodeOf(key);
         SoundToPlay sound;
         sound.kind = SoundToPlay::WavFile;

@@ -32,8 +32,8 @@ void drawEditingScreen(ProgramState& state) {
 // Space plays the highlighted slot's sound and is taken here.
 KeyPair waitSlotKey(ProgramState& state) {
     for (;;) {
-        const std::string key = waitKeyHearing(*state.terminal);
-        if (!isSpaceKey(key)) return keyPairOf(key);
+        const KeyPair key = waitKeyHearing(*state.terminal);
+        if (!isSpaceKey(key)) return key;
         hearSound(*state.terminal, {state.dos, state.playing}, slotSound(state, state.currentSlot));
     }
 }

@@ -65,8 +65,8 @@ void importWav(ProgramState& state, int16_t slot) {
 // Space plays what the highlighted caption would give; "Import WAV file" has nothing yet.
 KeyPair waitCaptionKey(ProgramState& state, int16_t slot, int16_t item, int16_t pendingSource) {
     for (;;) {
-        const std::string key = waitKeyHearing(*state.terminal);
-        if (!isSpaceKey(key)) return keyPairOf(key);
+        const KeyPair key = waitKeyHearing(*state.terminal);
+        if (!isSpaceKey(key)) return key;
         if (item != ImportWav)
             hearSound(*state.terminal, {state.dos, state.playing},
                       captionSound(state, slot, item, pendingSource));

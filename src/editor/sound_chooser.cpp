@@ -20,8 +20,8 @@ void printEntry(Console& console, const std::array<std::string, slotCount + 1>& 
 // Space plays the highlighted sound of the bank, as the extraction would read it.
 KeyPair waitEntryKey(ProgramState& state, const std::string& bankPath, int16_t selection) {
     for (;;) {
-        const std::string key = waitKeyHearing(*state.terminal);
-        if (!isSpaceKey(key)) return keyPairOf(key);
+        const KeyPair key = waitKeyHearing(*state.terminal);
+        if (!isSpaceKey(key)) return key;
         hearSound(*state.terminal, {state.dos, state.playing},
                   extractedSound(state, bankPath, selection));
     }
