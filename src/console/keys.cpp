@@ -15,10 +15,6 @@ int16_t signedCodeOf(const KeyPair& pair) {
     return static_cast<int16_t>(pair.first == 0 ? -pair.second : pair.first);
 }
 
-int16_t signedCodeOf(const std::string& keyText) {
-    return signedCodeOf(keyPairOf(keyText));
-}
-
 bool isExtended(const KeyPair& pair, int scanCode) {
     return pair.first == 0 && pair.second == scanCode;
 }

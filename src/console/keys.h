@@ -20,7 +20,6 @@ constexpr int scanUp = 72, scanDown = 80, scanLeft = 75, scanRight = 77, scanHom
 std::string extendedKey(int scanCode);  // the two-character key text
 KeyPair keyPairOf(const std::string& keyText);
 int16_t signedCodeOf(const KeyPair& pair);  // the code, or minus the scan code
-int16_t signedCodeOf(const std::string& keyText);
 bool isExtended(const KeyPair& pair, int scanCode);
 
 // Waiting, the pattern of every screen: readKey until a key comes. The terminal blocks
