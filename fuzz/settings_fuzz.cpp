@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "fuzz_support.h"
 #include "support/bank_fixture.h"
+#include "console/ascii.h"
 #include "util/helpers.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "activate/activate.h"
 
 #include "chooser/chooser.h"
+#include "console/ascii.h"
 #include "console/keys.h"
 #include "util/helpers.h"
 
@@ -9,8 +10,7 @@ namespace {
 // "permission denied" -> " Permission denied ", kept inside the outer frame.
 std::string reasonText(int code) {
     std::string reason = dosErrorText(code);
-    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z')
-        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    if (!reason.empty()) reason[0] = upperCaseLetter(reason[0]);
     if (reason.size() > 74) reason.resize(74);
     return " " + reason + " ";
 }

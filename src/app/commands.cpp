@@ -6,6 +6,7 @@
 #include "activate/activate.h"
 #include "app/startup.h"
 #include "builder/builder.h"
+#include "console/ascii.h"
 #include "editor/sound_chooser.h"
 #include "extract/extract.h"
 #include "platform/host_arguments.h"

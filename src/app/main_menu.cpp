@@ -19,10 +19,8 @@ const std::array<const char*, 5> menuItems = {"", "    Build new SND     ",
 const std::string menuTitle = " Grivo Quaverly v1.3 ";
 
 void writeItem(Console& console, int16_t item, int foreground, int background) {
-    setColours(console, foreground, background);
     moveCursor(console, 11 + item, 29);
-    writeLine(console, menuItems[item]);
-    setColours(console, 7, 1);
+    writeInColours(console, menuItems[item], foreground, background);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "console/ascii.h"
 #include "util/helpers.h"
 
 namespace {

@@ -17,7 +17,7 @@ EntryTable readEntryTable(DosFile& bank, EntryReading reading) {
     readAt(bank, 0, header, bankHeaderSize);  // a short or unreadable file leaves zeros
     EntryTable table;
     for (int k = 1; k <= 30; ++k) {
-        const uint8_t* entry = &header[2 + bankEntrySize * (k - 1)];
+        const uint8_t* entry = &header[entryOffsetOf(k)];
         int32_t offset = threeBytes(entry + 8);
         int32_t length = threeBytes(entry + 12);
         if (reading == EntryReading::OriginalBank) {

@@ -10,6 +10,10 @@
 
 constexpr int32_t bankHeaderSize = 482;
 constexpr int32_t bankEntrySize = 16;
+// Where the entry of slot 1 to 30 starts in the header.
+constexpr int32_t entryOffsetOf(int slot) {
+    return 2 + bankEntrySize * (slot - 1);
+}
 constexpr int32_t originalBankSize = 471754;
 constexpr int32_t maxBankValue = 16777215;
 

@@ -22,10 +22,6 @@ struct BuildRun {
     SetAsideFiles setAside;
 };
 
-bool storesOwnSound(const SoundSlot& slot) {
-    return slot.choice == UseOriginal || slot.choice == ImportWav;
-}
-
 void closeIfOpen(DosFile& file) {
     if (file.isOpen()) closeFile(file);
 }
@@ -182,7 +178,7 @@ void composeHeader(const SlotTable& slots, uint8_t* header) {
     header[0] = slotCount;
     int32_t runningOffset = bankHeaderSize;
     for (int k = 1; k <= slotCount; ++k) {
-        uint8_t* entry = header + 2 + bankEntrySize * (k - 1);
+        uint8_t* entry = header + entryOffsetOf(k);
         std::memcpy(entry, slots[k].soundName.data(), slots[k].soundName.size());
         if (!storesOwnSound(slots[k])) continue;
         put24(entry + 8, runningOffset);
@@ -192,37 +188,30 @@ void composeHeader(const SlotTable& slots, uint8_t* header) {
     // Sources are final by now: a source never shares another's sound.
     for (int k = 1; k <= slotCount; ++k) {
         if (slots[k].choice != UseSoundNumber) continue;
-        const uint8_t* source = header + 2 + bankEntrySize * (slots[k].sourceSlot - 1);
-        std::memcpy(header + 2 + bankEntrySize * (k - 1) + 8, source + 8, 7);
+        const uint8_t* source = header + entryOffsetOf(slots[k].sourceSlot);
+        std::memcpy(header + entryOffsetOf(k) + 8, source + 8, 7);
     }
 }
 
-}  // namespace
-
-bool buildBank(ProgramState& state) {
-    Console& console = state.console;
-    SlotTable& slots = state.slots;
-    BuildRun run;
-    run.temporaryIds.fill(-1);
-    state.failure.clear();
-    const std::string outputFile = state.outputName + ".SND";
-
-    // Pass 1: the source bank's entries.
-    writeLine(console, "Starting SND Building process:");
-    writeLine(console);
-    writeText(console, "Reading header from " + state.sourceBankName + "...");
+// Pass 1: the source bank's entries.
+void readSourceEntries(ProgramState& state, BuildRun& run) {
+    writeLine(state.console, "Starting SND Building process:");
+    writeLine(state.console);
+    writeText(state.console, "Reading header from " + state.sourceBankName + "...");
     state.terminal->present();
-    int code = openFile(state.dos, state.sourceBankPath, OpenMode::Read, run.source);
+    const int code = openFile(state.dos, state.sourceBankPath, OpenMode::Read, run.source);
     if (code != dosOk)
         failBuild(state, run, "Cannot open", state.sourceBankPath, openErrorText(run.source, code));
     const EntryTable entries = readEntryTable(run.source, state.sourceReading);
     for (int k = 1; k <= slotCount; ++k) {
-        slots[k].entryOffset = entries[k].offset;
-        slots[k].entryLength = entries[k].length;
+        state.slots[k].entryOffset = entries[k].offset;
+        state.slots[k].entryLength = entries[k].length;
     }
-    writeLine(console, "OK");
+    writeLine(state.console, "OK");
+}
 
-    // A file of the user's under a staging name would be emptied, imported or deleted.
+// A file of the user's under a staging name would be emptied, imported or deleted.
+bool setAsideStagingNames(ProgramState& state, BuildRun& run) {
     std::string problem;
     for (int16_t k = 1; k <= slotCount; ++k) {
         if (!setAside(state.dos, stagingName(state.slots[k]), run.setAside, problem)) {
@@ -230,11 +219,14 @@ bool buildBank(ProgramState& state) {
             return false;
         }
     }
+    return true;
+}
 
-    // Pass 2: one staging file per slot.
+// Pass 2: one staging file per slot.
+bool stageSounds(ProgramState& state, BuildRun& run) {
     for (int16_t k = 1; k <= slotCount; ++k) {
         printProgress(state, 5, "Processing sounds...", k);
-        switch (slots[k].choice) {
+        switch (state.slots[k].choice) {
             case UseOriginal:
                 copyOriginalSound(state, run, k);
                 break;
@@ -249,44 +241,69 @@ bool buildBank(ProgramState& state) {
         }
     }
     closeFile(run.source);
+    return true;
+}
 
-    // Pass 3: assembly, under a temporary name until the bank is complete.
-    code = createReplacement(state.dos, outputFile, run.output);
+// Pass 3: assembly, under a temporary name until the bank is complete.
+bool assembleOutput(ProgramState& state, BuildRun& run, const std::string& outputFile) {
+    int code = createReplacement(state.dos, outputFile, run.output);
     if (code != dosOk) failBuild(state, run, "Cannot create", outputFile, code);
-    uint8_t header[bankHeaderSize] = {};
-    code = append(run.output, header, bankHeaderSize);
+    const uint8_t blankHeader[bankHeaderSize] = {};
+    code = append(run.output, blankHeader, bankHeaderSize);
     if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
     int32_t runningOffset = bankHeaderSize;
     for (int16_t k = 1; k <= slotCount; ++k) {
+        SoundSlot& slot = state.slots[k];
         printProgress(state, 6, "Importing all sounds in " + outputFile + "...", k);
         int32_t size = appendStaging(state, run, k, runningOffset);
         if (size < 0) {
             stopBuild(state, run,
-                      "Sounds from " + slots[k].soundName +
+                      "Sounds from " + slot.soundName +
                           " on do not fit: no offset or length may pass 16,777,215.");
             return false;
         }
-        slots[k].entryLength = size;
-        if (storesOwnSound(slots[k])) runningOffset += size;
+        slot.entryLength = size;
+        if (storesOwnSound(slot)) runningOffset += size;
     }
+    return true;
+}
 
-    // Pass 4: the header, then the bank replaces any earlier one of its name.
-    writeText(console, "Writing new header...");
+// Pass 4: the header, then the bank replaces any earlier one of its name.
+void writeHeaderAndCommit(ProgramState& state, BuildRun& run, const std::string& outputFile) {
+    writeText(state.console, "Writing new header...");
     state.terminal->present();
-    composeHeader(slots, header);
-    code = writeAt(run.output, 0, header, bankHeaderSize);
+    uint8_t header[bankHeaderSize];
+    composeHeader(state.slots, header);
+    int code = writeAt(run.output, 0, header, bankHeaderSize);
     if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
     code = commitReplacement(run.output);
     if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
     run.outputCommitted = true;
-    writeLine(console, "OK");
+    writeLine(state.console, "OK");
+}
 
-    writeText(console, "Removing temporary files...");
+void removeStagingFiles(ProgramState& state, BuildRun& run) {
+    writeText(state.console, "Removing temporary files...");
     deleteStagingFiles(state, run, true);
     putBack(state.dos, run.setAside);
-    writeLine(console, "OK");
-    writeText(console, "Closing all files...");
-    writeLine(console, "OK");
+    writeLine(state.console, "OK");
+    writeText(state.console, "Closing all files...");
+    writeLine(state.console, "OK");
+}
+
+}  // namespace
+
+bool buildBank(ProgramState& state) {
+    BuildRun run;
+    run.temporaryIds.fill(-1);
+    state.failure.clear();
+    const std::string outputFile = state.outputName + ".SND";
+    readSourceEntries(state, run);
+    if (!setAsideStagingNames(state, run)) return false;
+    if (!stageSounds(state, run)) return false;
+    if (!assembleOutput(state, run, outputFile)) return false;
+    writeHeaderAndCommit(state, run, outputFile);
+    removeStagingFiles(state, run);
     endWithKey(state);
     return true;
 }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "builder/builder.h"
+#include "console/ascii.h"
 #include "console/keys.h"
 #include "console/line_input.h"
 #include "util/helpers.h"

@@ -42,7 +42,7 @@ void openDialog(ProgramState& state, ChooserDialog& dialog) {
     writeTextAt(console, 3, 5, "File Name:");
     writeTextAt(console, 6, 29, "Files");
     writeTextAt(console, 6, 62, "Directories");
-    dialog.activePane = filesPane;
+    dialog.activePane = FilesPane;
     dialog.targetPath = currentPath(state.dos);
 }
 
@@ -132,8 +132,8 @@ void chooseFile(ProgramState& state) {
         listDirectory(state, dialog);
         PaneOutcome outcome = SwitchPane;
         while (outcome == SwitchPane) {
-            if (dialog.lists.filesEmpty) dialog.activePane = directoriesPane;
-            if (dialog.activePane == filesPane) {
+            if (dialog.lists.filesEmpty) dialog.activePane = DirectoriesPane;
+            if (dialog.activePane == FilesPane) {
                 Hearing hearing{state.dos, state.playing};
                 outcome = runFilesPane(state.console, *state.terminal, dialog, state.chosenPath,
                                        state.chooserMode == WavForSlot ? &hearing : nullptr);

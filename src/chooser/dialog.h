@@ -11,7 +11,7 @@
 #include "console/terminal.h"
 #include "util/hearing.h"
 
-enum ChooserPane : int16_t { filesPane = 1, directoriesPane = 2 };
+enum ChooserPane : int16_t { FilesPane = 1, DirectoriesPane = 2 };
 
 // How a pane hands control back; 1 and 2 are FileChosen and ChooserCancelled.
 using PaneOutcome = int16_t;
@@ -27,7 +27,7 @@ struct ChooserDialog {
     std::string searchPath;
     bool chooserErrorFlag = false;
     ChooserLists lists;
-    ChooserPane activePane = filesPane;
+    ChooserPane activePane = FilesPane;
 
     int16_t leftColumn = 0;  // grid column shown leftmost
     int16_t fileColumn = 0;  // view column 0-2 of the files cursor

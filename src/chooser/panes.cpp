@@ -1,6 +1,7 @@
 #include <string>
 
 #include "chooser/dialog.h"
+#include "console/ascii.h"
 #include "console/frames.h"
 #include "console/keys.h"
 
@@ -52,7 +53,7 @@ bool isSearchKey(int code) {
 }
 
 char searchCharacter(int code) {
-    return static_cast<char>(code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
+    return upperCaseLetter(static_cast<char>(code));
 }
 
 bool beginsWith(const std::string& text, char ch) {
@@ -107,72 +108,79 @@ bool searchDirectories(ChooserDialog& d, char ch) {
     return true;
 }
 
+// The files cursor's moves, one per key; each returns whether the pane scrolled and must be
+// redrawn. The grid is read down each column, then on to the next.
+bool filesDown(ChooserDialog& d) {
+    ++d.fileRow;
+    clampToLastFile(d);
+    if (d.fileRow <= 11) return false;
+    d.fileRow = 0;
+    if (++d.fileColumn <= 2) return false;
+    d.fileColumn = 2;
+    ++d.leftColumn;
+    return true;
+}
+
+bool filesUp(ChooserDialog& d) {
+    if (--d.fileRow >= 0) return false;
+    if (d.leftColumn + d.fileColumn == 0) {
+        d.fileRow = 0;
+        return false;
+    }
+    d.fileRow = 11;
+    if (--d.fileColumn >= 0) return false;
+    d.fileColumn = 0;
+    --d.leftColumn;
+    return true;
+}
+
+bool filesLeft(ChooserDialog& d) {
+    if (--d.fileColumn >= 0) return false;
+    d.fileColumn = 0;
+    if (d.leftColumn == 0) {
+        d.fileRow = 0;
+        return false;
+    }
+    --d.leftColumn;
+    return true;
+}
+
+bool filesRight(ChooserDialog& d) {
+    const int16_t lastColumn = d.lists.lastColumn;
+    ++d.fileColumn;
+    if (d.leftColumn + d.fileColumn > lastColumn) {
+        d.fileColumn = static_cast<int16_t>(lastColumn - d.leftColumn);
+        d.fileRow = d.lists.lastRow;
+    }
+    clampToLastFile(d);
+    if (d.fileColumn <= 2) return false;
+    d.fileColumn = 2;
+    ++d.leftColumn;
+    clampToLastFile(d);
+    return true;
+}
+
 // Returns whether the pane must be redrawn.
 bool moveFilesCursor(ChooserDialog& d, int code) {
-    const int16_t lastColumn = d.lists.lastColumn;
     switch (code) {
         case -scanHome:
             d.leftColumn = d.fileColumn = d.fileRow = 0;
             return true;
         case -scanEnd:
-            d.leftColumn = lastColumn;
+            d.leftColumn = d.lists.lastColumn;
             d.fileColumn = 0;
             d.fileRow = d.lists.lastRow;
             return true;
         case -scanDown:
-            ++d.fileRow;
-            clampToLastFile(d);
-            if (d.fileRow > 11) {
-                d.fileRow = 0;
-                if (++d.fileColumn > 2) {
-                    d.fileColumn = 2;
-                    ++d.leftColumn;
-                    return true;
-                }
-            }
-            return false;
+            return filesDown(d);
         case -scanUp:
-            if (--d.fileRow < 0) {
-                if (d.leftColumn + d.fileColumn == 0) {
-                    d.fileRow = 0;
-                } else {
-                    d.fileRow = 11;
-                    if (--d.fileColumn < 0) {
-                        d.fileColumn = 0;
-                        --d.leftColumn;
-                        return true;
-                    }
-                }
-            }
-            return false;
+            return filesUp(d);
         case -scanLeft:
-            if (--d.fileColumn < 0) {
-                d.fileColumn = 0;
-                if (d.leftColumn == 0) {
-                    d.fileRow = 0;
-                } else {
-                    --d.leftColumn;
-                    return true;
-                }
-            }
-            return false;
+            return filesLeft(d);
         case -scanRight:
-            ++d.fileColumn;
-            if (d.leftColumn + d.fileColumn > lastColumn) {
-                d.fileColumn = static_cast<int16_t>(lastColumn - d.leftColumn);
-                d.fileRow = d.lists.lastRow;
-            }
-            clampToLastFile(d);
-            if (d.fileColumn > 2) {
-                d.fileColumn = 2;
-                ++d.leftColumn;
-                clampToLastFile(d);
-                return true;
-            }
-            return false;
+            return filesRight(d);
         default:
-            if (isSearchKey(code)) return searchFiles(d, searchCharacter(code));
-            return false;
+            return isSearchKey(code) && searchFiles(d, searchCharacter(code));
     }
 }
 
@@ -283,7 +291,7 @@ int waitFilesKey(Terminal& terminal, Hearing* hearing, const ChooserDialog& dial
                  const std::string& name) {
     if (!hearing) return waitKeyCode(terminal);
     for (;;) {
-        const std::string key = waitKeyHearing(terminal);
+        const KeyPair key = waitKeyHearing(terminal);
         if (!isSpaceKey(key)) return signedCodeOf(key);
         SoundToPlay sound;
         sound.kind = SoundToPlay::WavFile;
@@ -319,7 +327,7 @@ PaneOutcome runFilesPane(Console& console, Terminal& terminal, ChooserDialog& di
                 dialog.savedFileColumn = dialog.fileColumn;
                 dialog.savedFileRow = dialog.fileRow;
                 dialog.restoreFiles = true;
-                dialog.activePane = directoriesPane;
+                dialog.activePane = DirectoriesPane;
                 return SwitchPane;
             case keyEnter:
                 chosenPath = listedFilePath(dialog, name);
@@ -343,7 +351,7 @@ PaneOutcome runDirectoriesPane(Console& console, Terminal& terminal, ChooserDial
                 if (dialog.lists.filesEmpty) break;
                 dialog.savedDirRow = dialog.dirRow;
                 dialog.restoreDirectories = true;
-                dialog.activePane = filesPane;
+                dialog.activePane = FilesPane;
                 return SwitchPane;
             case keyEnter: {
                 const int index = dialog.dirTop + dialog.dirRow;

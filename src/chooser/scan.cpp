@@ -26,10 +26,7 @@ ScanResult scanDirectory(Dos& dos, const std::string& pattern) {
     ScanResult scan;
     DosSearch search;
     FoundEntry found;
-    if (findFirst(dos, pattern, attrDirectory, search, found) != dosOk) {
-        scan.scanFailed = true;
-        return scan;
-    }
+    if (findFirst(dos, pattern, attrDirectory, search, found) != dosOk) return scan;
     do {
         DirEntry entry;
         if (takeEntry(found, entry)) scan.entries.push_back(entry);
@@ -127,8 +124,4 @@ std::string driveLetters(Dos& dos) {
     for (int d = 1; d <= letterCount - 1 && d <= 26; ++d)
         if (dos.drives[d - 1].exists) letters += static_cast<char>(64 + d);
     return letters;
-}
-
-int16_t driveCount(Dos& dos) {
-    return static_cast<int16_t>(driveLetters(dos).size());
 }

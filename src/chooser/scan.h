@@ -24,8 +24,7 @@ struct DirEntry {
 };
 
 struct ScanResult {
-    std::vector<DirEntry> entries;  // in search order, at most scanCapacity
-    bool scanFailed = false;
+    std::vector<DirEntry> entries;  // in search order, at most scanCapacity; none on a failure
 };
 
 using FileGrid = std::array<std::array<std::string, gridRowCount>, gridColumnCount>;  // [col][row]
@@ -59,4 +58,3 @@ int16_t randomIndex(std::mt19937& random, int16_t low, int16_t high);
 // The letters that get a drive entry: every existing drive, ready or not, among the first
 // n - 1 letters of the n that the select service reports.
 std::string driveLetters(Dos& dos);
-int16_t driveCount(Dos& dos);  // the number of drive entries

@@ -63,8 +63,8 @@ void clearScreen(Console& console) {
 }
 
 void setColours(Console& console, int foreground, int background) {
-    console.foreground = static_cast<uint8_t>(foreground & 15);
-    console.background = static_cast<uint8_t>(background & 7);
+    setForeground(console, foreground);
+    setBackground(console, background);
 }
 
 void setForeground(Console& console, int foreground) {
@@ -81,8 +81,10 @@ void moveCursor(Console& console, int row, int column) {
     console.pastEnd = false;
 }
 
-void moveCursorRow(Console& console, int row) {
-    moveCursor(console, row, console.column);
+void writeInColours(Console& console, const std::string& text, int foreground, int background) {
+    setColours(console, foreground, background);
+    writeText(console, text);
+    setColours(console, 7, 1);
 }
 
 void writeText(Console& console, const std::string& text) {

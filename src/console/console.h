@@ -41,8 +41,10 @@ void setColours(Console& console, int foreground, int background);
 void setForeground(Console& console, int foreground);
 void setBackground(Console& console, int background);
 void moveCursor(Console& console, int row, int column);
-void moveCursorRow(Console& console, int row);
 void writeText(Console& console, const std::string& text);
+// writeText in the given colours, then back to the screens' own 7 on 1: how a highlight bar
+// over a menu item or a slot is shown and taken off.
+void writeInColours(Console& console, const std::string& text, int foreground, int background);
 void writeLine(Console& console, const std::string& text = "");
 // moveCursor, then writeText; the second starts the text at centreColumn.
 void writeTextAt(Console& console, int row, int column, const std::string& text);

@@ -1,5 +1,7 @@
 #include "console/keys.h"
 
+#include "console/ascii.h"
+
 std::string extendedKey(int scanCode) {
     return std::string{'\0', static_cast<char>(scanCode)};
 }
@@ -9,10 +11,8 @@ KeyPair keyPairOf(const std::string& keyText) {
     return {static_cast<uint8_t>(keyText.front()), static_cast<uint8_t>(keyText.back())};
 }
 
-int16_t signedCodeOf(const std::string& keyText) {
-    if (keyText.empty()) return 0;
-    if (keyText.size() == 2) return static_cast<int16_t>(-static_cast<uint8_t>(keyText[1]));
-    return static_cast<uint8_t>(keyText[0]);
+int16_t signedCodeOf(const KeyPair& pair) {
+    return static_cast<int16_t>(pair.first == 0 ? -pair.second : pair.first);
 }
 
 bool isExtended(const KeyPair& pair, int scanCode) {
@@ -32,7 +32,7 @@ KeyPair waitKeyPair(Terminal& terminal) {
 }
 
 int16_t waitKeyCode(Terminal& terminal) {
-    return signedCodeOf(waitKey(terminal));
+    return signedCodeOf(waitKeyPair(terminal));
 }
 
 void waitAnyKey(Terminal& terminal) {
@@ -41,10 +41,9 @@ void waitAnyKey(Terminal& terminal) {
 
 char waitLetterAnswer(Terminal& terminal, const std::string& answers) {
     for (;;) {
-        std::string key = waitKey(terminal);
-        if (key.size() != 1) continue;
-        char c = key[0];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const KeyPair key = waitKeyPair(terminal);
+        if (key.first == 0) continue;
+        const char c = upperCaseLetter(static_cast<char>(key.first));
         if (answers.find(c) != std::string::npos) return c;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Keys as the screens see them: a key text (one character code, or 0 and a scan code),
-// its KeyPair and its signed code.
+// Keys as the screens see them: a KeyPair, and the signed code made from it. The terminal
+// hands over a key text (one character code, or 0 and a scan code), which becomes a KeyPair
+// on arrival.
 
 #include <cstdint>
 #include <string>
@@ -18,7 +19,7 @@ constexpr int scanUp = 72, scanDown = 80, scanLeft = 75, scanRight = 77, scanHom
 
 std::string extendedKey(int scanCode);  // the two-character key text
 KeyPair keyPairOf(const std::string& keyText);
-int16_t signedCodeOf(const std::string& keyText);
+int16_t signedCodeOf(const KeyPair& pair);  // the code, or minus the scan code
 bool isExtended(const KeyPair& pair, int scanCode);
 
 // Waiting, the pattern of every screen: readKey until a key comes. The terminal blocks

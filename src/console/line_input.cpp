@@ -10,9 +10,8 @@ std::string readLine(Console& console, Terminal& terminal) {
     std::string text;
     console.cursorShown = true;
     for (;;) {
-        std::string key = waitKey(terminal);
-        if (key.size() != 1) continue;  // extended keys edit nothing
-        const auto code = static_cast<uint8_t>(key[0]);
+        const int code = waitKeyPair(terminal).first;
+        if (code == 0) continue;  // extended keys edit nothing
         if (code == keyEnter) break;
         if (code == keyBackspace) {
             if (text.empty()) continue;
@@ -25,8 +24,9 @@ std::string readLine(Console& console, Terminal& terminal) {
         }
         if (code < 32 || code == 127) continue;
         if (static_cast<int>(text.size()) >= room) continue;
-        text += key;
-        writeText(console, key);
+        const std::string typed(1, static_cast<char>(code));
+        text += typed;
+        writeText(console, typed);
     }
     console.cursorShown = false;
     writeLine(console);

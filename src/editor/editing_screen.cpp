@@ -12,9 +12,8 @@ namespace {
 const char* const buildHint = "Hit F10 to build Grivo SND";
 
 void printLabel(ProgramState& state, int16_t slot, int foreground, int background) {
-    setColours(state.console, foreground, background);
     moveToSlotPlace(state.console, slot, 3);
-    writeText(state.console, state.slots[slot].label);
+    writeInColours(state.console, state.slots[slot].label, foreground, background);
 }
 
 void drawEditingScreen(ProgramState& state) {
@@ -33,8 +32,8 @@ void drawEditingScreen(ProgramState& state) {
 // Space plays the highlighted slot's sound and is taken here.
 KeyPair waitSlotKey(ProgramState& state) {
     for (;;) {
-        const std::string key = waitKeyHearing(*state.terminal);
-        if (!isSpaceKey(key)) return keyPairOf(key);
+        const KeyPair key = waitKeyHearing(*state.terminal);
+        if (!isSpaceKey(key)) return key;
         hearSound(*state.terminal, {state.dos, state.playing}, slotSound(state, state.currentSlot));
     }
 }
@@ -51,7 +50,6 @@ void runEditingScreen(ProgramState& state, int16_t kind) {
     drawEditingScreen(state);
     for (;;) {
         printLabel(state, state.currentSlot, 15, 2);
-        setColours(state.console, 7, 1);
         for (;;) {
             KeyPair key = waitSlotKey(state);
             const int16_t step = slotStep(key, state.currentSlot);

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool canBeSource(const SlotTable& slots, int16_t slot) {
-    return slots[slot].choice == UseOriginal || slots[slot].choice == ImportWav;
-}
-
 void buildSourceCaption(ProgramState& state, int16_t pendingSource) {
     std::string caption = " Use sound number" + numberText(pendingSource);
     caption.resize(21, ' ');
@@ -21,8 +17,8 @@ void buildSourceCaption(ProgramState& state, int16_t pendingSource) {
 }
 
 void printCaption(ProgramState& state, int16_t item, int foreground, int background) {
-    setColours(state.console, foreground, background);
-    writeTextAt(state.console, 10 + item, 29, state.choiceCaptions[item]);
+    moveCursor(state.console, 10 + item, 29);
+    writeInColours(state.console, state.choiceCaptions[item], foreground, background);
 }
 
 // Sharers of the slot follow it, so no slot ever shares a disabled or sharing slot.
@@ -69,35 +65,75 @@ void importWav(ProgramState& state, int16_t slot) {
 // Space plays what the highlighted caption would give; "Import WAV file" has nothing yet.
 KeyPair waitCaptionKey(ProgramState& state, int16_t slot, int16_t item, int16_t pendingSource) {
     for (;;) {
-        const std::string key = waitKeyHearing(*state.terminal);
-        if (!isSpaceKey(key)) return keyPairOf(key);
-        if (item != ImportWav) hearSound(*state.terminal, {state.dos, state.playing}, captionSound(state, slot, item, pendingSource));
+        const KeyPair key = waitKeyHearing(*state.terminal);
+        if (!isSpaceKey(key)) return key;
+        if (item != ImportWav)
+            hearSound(*state.terminal, {state.dos, state.playing},
+                      captionSound(state, slot, item, pendingSource));
+    }
+}
+
+void drawMenuFrame(Console& console, const std::string& soundName) {
+    setColours(console, 7, 1);
+    for (int row = 10; row <= 15; ++row) writeTextAt(console, row, 28, std::string(22, ' '));
+    drawFrame(console, 28, 10, 50, 15);
+    setColours(console, 1, 7);
+    writeTextAt(console, 10, 39 - static_cast<int>(soundName.size()) / 2, " " + soundName + " ");
+    setColours(console, 7, 1);
+}
+
+// How many other slots the slot could share, and the lowest of them.
+int16_t countSources(const SlotTable& slots, int16_t slot, int16_t& lowestSource) {
+    int16_t count = 0;
+    lowestSource = 0;
+    for (int16_t k = slotCount; k >= 1; --k) {
+        if (k != slot && storesOwnSound(slots[k])) {
+            ++count;
+            lowestSource = k;
+        }
+    }
+    return count;
+}
+
+// The next slot that could be shared, one way round the 30 (at least one exists).
+int16_t stepSource(const SlotTable& slots, int16_t slot, int16_t source, int16_t step) {
+    do {
+        source = static_cast<int16_t>(source + step);
+        if (source == 31) source = 1;
+        if (source == 0) source = 30;
+    } while (source == slot || !storesOwnSound(slots[source]));
+    return source;
+}
+
+// Enter on a caption: the slot takes that choice.
+void applyChoice(ProgramState& state, int16_t slot, int16_t menuItem, int16_t pendingSource) {
+    SlotTable& slots = state.slots;
+    switch (menuItem) {
+        case UseOriginal:
+            slots[slot].choice = UseOriginal;
+            buildSlotLabel(slots, slot);
+            break;
+        case Disabled:
+            disableSlot(slots, slot);
+            break;
+        case UseSoundNumber:
+            shareSlot(slots, slot, pendingSource);
+            break;
+        default:
+            importWav(state, slot);
+            break;
     }
 }
 
 }  // namespace
 
 void runSlotChoiceMenu(ProgramState& state) {
-    Console& console = state.console;
     SlotTable& slots = state.slots;
     const int16_t slot = state.currentSlot;
 
-    setColours(console, 7, 1);
-    for (int row = 10; row <= 15; ++row) writeTextAt(console, row, 28, std::string(22, ' '));
-    drawFrame(console, 28, 10, 50, 15);
-    const std::string& name = slots[slot].soundName;
-    setColours(console, 1, 7);
-    writeTextAt(console, 10, 39 - static_cast<int>(name.size()) / 2, " " + name + " ");
-    setColours(console, 7, 1);
-
-    int16_t eligibleSourceCount = 0;
+    drawMenuFrame(state.console, slots[slot].soundName);
     int16_t pendingSource = 0;
-    for (int16_t k = slotCount; k >= 1; --k) {
-        if (k != slot && canBeSource(slots, k)) {
-            ++eligibleSourceCount;
-            pendingSource = k;
-        }
-    }
+    const int16_t eligibleSourceCount = countSources(slots, slot, pendingSource);
     if (slots[slot].choice == UseSoundNumber) pendingSource = slots[slot].sourceSlot;
     buildSourceCaption(state, pendingSource);
     for (int16_t item = 1; item <= 4; ++item)
@@ -106,7 +142,6 @@ void runSlotChoiceMenu(ProgramState& state) {
 
     for (;;) {
         printCaption(state, menuItem, 15, 3);
-        setColours(console, 7, 1);
         for (bool acted = false; !acted;) {
             KeyPair key = waitCaptionKey(state, slot, menuItem, pendingSource);
             int16_t sourceStep = 0;
@@ -122,32 +157,14 @@ void runSlotChoiceMenu(ProgramState& state) {
             } else if (key.first == keyEsc) {
                 return;
             } else if (key.first == keyEnter) {
-                switch (menuItem) {
-                    case UseOriginal:
-                        slots[slot].choice = UseOriginal;
-                        buildSlotLabel(slots, slot);
-                        break;
-                    case Disabled:
-                        disableSlot(slots, slot);
-                        break;
-                    case UseSoundNumber:
-                        shareSlot(slots, slot, pendingSource);
-                        break;
-                    default:
-                        importWav(state, slot);
-                        break;
-                }
+                applyChoice(state, slot, menuItem, pendingSource);
                 return;
             } else {
                 continue;
             }
             acted = true;
             if (sourceStep != 0) {
-                do {
-                    pendingSource = static_cast<int16_t>(pendingSource + sourceStep);
-                    if (pendingSource == 31) pendingSource = 1;
-                    if (pendingSource == 0) pendingSource = 30;
-                } while (pendingSource == slot || !canBeSource(slots, pendingSource));
+                pendingSource = stepSource(slots, slot, pendingSource, sourceStep);
                 buildSourceCaption(state, pendingSource);
             } else {
                 printCaption(state, menuItem, 7, 1);

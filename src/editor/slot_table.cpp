@@ -11,6 +11,10 @@ const std::array<const char*, slotCount + 1> soundNames = {
     "DEATH1",   "DEATH2",   "DEATH3", "HURT1",    "HURT2",   "HURT3",   "ALIVE", "BEGIN",
     "DROPSHEL", "RELOADED", "MOVEUP", "MOVEDOWN", "SELECT",  "BOING",   "BURNER"};
 
+bool storesOwnSound(const SoundSlot& slot) {
+    return slot.choice == UseOriginal || slot.choice == ImportWav;
+}
+
 std::string stagingName(const SoundSlot& slot) {
     return slot.soundName + ".RAW";
 }
@@ -83,7 +87,7 @@ void loadSlotsFromBank(Dos& dos, Terminal& terminal, SlotTable& slots, const std
     }
     closeFile(bank);
     for (int16_t i = 1; i <= slotCount; ++i) {
-        std::memcpy(slots[i].entryKey.data(), &header[2 + 16 * (i - 1) + 8], 7);
+        std::memcpy(slots[i].entryKey.data(), &header[entryOffsetOf(i) + 8], 7);
         bool zero = true;
         for (uint8_t b : slots[i].entryKey) zero = zero && b == 0;
         if (zero) {

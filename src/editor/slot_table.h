@@ -29,6 +29,8 @@ using ChoiceCaptions = std::array<std::string, 5>;  // indexed 1 to 4
 
 extern const std::array<const char*, slotCount + 1> soundNames;  // [1] = "SHOTGUN"
 
+// The slot's sound is stored in the bank for it (not shared, not disabled).
+bool storesOwnSound(const SoundSlot& slot);
 // The staging file of a slot: soundName + ".RAW" in the current directory.
 std::string stagingName(const SoundSlot& slot);
 

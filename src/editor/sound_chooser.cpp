@@ -12,17 +12,18 @@
 namespace {
 
 void printEntry(Console& console, const std::array<std::string, slotCount + 1>& entries,
-                int16_t entry) {
+                int16_t entry, int foreground, int background) {
     moveToSlotPlace(console, entry, 25);
-    writeText(console, entries[entry]);
+    writeInColours(console, entries[entry], foreground, background);
 }
 
 // Space plays the highlighted sound of the bank, as the extraction would read it.
 KeyPair waitEntryKey(ProgramState& state, const std::string& bankPath, int16_t selection) {
     for (;;) {
-        const std::string key = waitKeyHearing(*state.terminal);
-        if (!isSpaceKey(key)) return keyPairOf(key);
-        hearSound(*state.terminal, {state.dos, state.playing}, extractedSound(state, bankPath, selection));
+        const KeyPair key = waitKeyHearing(*state.terminal);
+        if (!isSpaceKey(key)) return key;
+        hearSound(*state.terminal, {state.dos, state.playing},
+                  extractedSound(state, bankPath, selection));
     }
 }
 
@@ -42,7 +43,7 @@ int16_t chooseSound(ProgramState& state, const std::string& bankPath, int16_t fi
     clearScreen(console);
     drawFrame(console, 1, 1, 80, 25);
     drawFrame(console, 24, 5, 56, 21);
-    for (int16_t i = 1; i <= slotCount; ++i) printEntry(console, entries, i);
+    for (int16_t i = 1; i <= slotCount; ++i) printEntry(console, entries, i, 7, 1);
     drawColumnDivider(console);
 
     setColours(console, 15, 4);
@@ -55,15 +56,13 @@ int16_t chooseSound(ProgramState& state, const std::string& bankPath, int16_t fi
                         : firstHighlight > slotCount ? slotCount
                                                      : firstHighlight;
     for (;;) {
-        setColours(console, 15, 2);
-        printEntry(console, entries, selection);
-        setColours(console, 7, 1);
+        printEntry(console, entries, selection, 15, 2);
 
         for (;;) {
             KeyPair key = waitEntryKey(state, bankPath, selection);
             const int16_t step = slotStep(key, selection);
             if (step != 0) {
-                printEntry(console, entries, selection);
+                printEntry(console, entries, selection, 7, 1);
                 selection = static_cast<int16_t>(selection + step);
                 break;
             }

@@ -45,8 +45,12 @@ struct Conversion {
 };
 using Conversions = std::deque<Conversion>;  // oldest first; its rows are on the screen
 
-void showConversion(ProgramState& state, const std::string& soundName) {
+void showExtracting(ProgramState& state, const std::string& soundName) {
     writeStatus(state, 5, "", "Extracting " + soundName + "..." + std::string(30, ' '));
+}
+
+void showConversion(ProgramState& state, const std::string& soundName) {
+    showExtracting(state, soundName);
     writeStatus(state, 6, "", "Converting " + soundName + " to WAV...         ");
 }
 
@@ -127,7 +131,7 @@ std::string extractSlot(ProgramState& state, DosFile& bank, int16_t slotNumber,
             dropStaging(state, next);
             return failure;
         }
-        writeStatus(state, 5, "", "Extracting " + slot.soundName + "..." + std::string(30, ' '));
+        showExtracting(state, slot.soundName);
         failProgram(*state.terminal, problem);
     }
     if (running.size() >= atOnce) failure = finishOldest(state, running);
@@ -152,6 +156,85 @@ int probeWav(Dos& dos, const std::string& name) {
     return deleteFile(dos, name);
 }
 
+// Opens the bank and reads its entries into the slots; a failure to open ends the program.
+void openBank(ProgramState& state, const std::string& path, EntryReading reading, DosFile& bank) {
+    writeText(state.console, "Opening " + path + "...");
+    const int code = openFile(state.dos, path, OpenMode::Read, bank);
+    if (code != dosOk) failFile(*state.terminal, "Cannot open", path, openErrorText(bank, code));
+    writeLine(state.console, "OK");
+
+    writeText(state.console, "Reading header info...");
+    const EntryTable entries = readEntryTable(bank, reading);
+    for (int16_t i = 1; i <= slotCount; ++i) {
+        state.slots[i].entryOffset = entries[i].offset;
+        state.slots[i].entryLength = entries[i].length;
+    }
+    writeLine(state.console, "OK");
+    state.terminal->present();
+}
+
+// A file of the user's under a staging name of the pass would be overwritten and deleted.
+void setAsideStagingNames(ProgramState& state, EntryReading reading, SetAsideFiles& aside) {
+    std::string problem;
+    for (int16_t i = 1; i <= slotCount; ++i)
+        if (inPass(state.soundSelection, i) && !isDisabledSlot(state.slots[i], reading) &&
+            !setAside(state.dos, stagingName(state.slots[i]), aside, problem))
+            failProgram(*state.terminal, problem);
+}
+
+// One pass over the bank's slots.
+struct ExtractRun {
+    DosFile bank;
+    EntryReading reading = EntryReading::Plain;
+    Conversions running;
+    size_t atOnce = 1;
+    bool overwriteAll = false;
+};
+
+// Whether an existing WAV of the slot is to be overwritten; the conversions before it have
+// ended by the time the question is asked, and their failure, if any, is in failure.
+bool mayOverwrite(ProgramState& state, ExtractRun& run, const SoundSlot& slot,
+                  std::string& failure) {
+    failure = finishAll(state, run.running);
+    if (!failure.empty()) return false;
+    writeStatus(state, 5, slot.soundName,
+                ".WAV already exists. Overwrite (Y/N/A)?" + std::string(10, ' '));
+    const char answer = waitLetterAnswer(*state.terminal, "YNA");
+    if (answer == 'A') run.overwriteAll = true;
+    return answer != 'N';
+}
+
+// Returns the failure that ends the pass, or "".
+std::string passSlot(ProgramState& state, ExtractRun& run, int16_t slotNumber) {
+    const SoundSlot& slot = state.slots[slotNumber];
+    std::string failure;
+    if (isDisabledSlot(slot, run.reading)) {
+        failure = finishAll(state, run.running);
+        if (failure.empty())
+            writeStatus(state, 5, slot.soundName,
+                        " sound is disabled in this SND." + std::string(10, ' '));
+        return failure;
+    }
+
+    const std::string wavName = slot.soundName + ".WAV";
+    const int probe = probeWav(state.dos, wavName);
+    if (probe != dosOk && probe != dosFileExists) {
+        failure = finishAll(state, run.running);
+        if (!failure.empty()) return failure;
+        failFile(*state.terminal, "Cannot create", wavName, probe);
+    }
+    if (!run.overwriteAll && probe == dosFileExists && !mayOverwrite(state, run, slot, failure))
+        return failure;
+
+    return extractSlot(state, run.bank, slotNumber, run.running, run.atOnce);
+}
+
+void writeEnd(Console& console, const std::string& text) {
+    writeLine(console, text);
+    writeLine(console);
+    writeLine(console, "Press any key to continue");
+}
+
 }  // namespace
 
 int32_t copySamples(ProgramState& state, DosFile& bank, int32_t offset, int32_t length,
@@ -168,90 +251,35 @@ int32_t copySamples(ProgramState& state, DosFile& bank, int32_t offset, int32_t 
 bool extractPass(ProgramState& state) {
     Console& console = state.console;
     const std::string& path = state.chosenPath;
+    ExtractRun run;
 
     clearScreen(console);
-    EntryReading reading = extractReading(state.dos, *state.terminal, path);
+    run.reading = extractReading(state.dos, *state.terminal, path);
     writeLine(console, "Extracting audio from " + path);
     writeLine(console);
-
-    writeText(console, "Opening " + path + "...");
-    DosFile bank;
-    int code = openFile(state.dos, path, OpenMode::Read, bank);
-    if (code != dosOk) failFile(*state.terminal, "Cannot open", path, openErrorText(bank, code));
-    writeLine(console, "OK");
-
-    writeText(console, "Reading header info...");
-    EntryTable entries = readEntryTable(bank, reading);
-    for (int16_t i = 1; i <= slotCount; ++i) {
-        state.slots[i].entryOffset = entries[i].offset;
-        state.slots[i].entryLength = entries[i].length;
-    }
-    writeLine(console, "OK");
-    state.terminal->present();
-
-    bool overwriteAll = false;
-
+    openBank(state, path, run.reading, run.bank);
     SetAsideFiles aside;
-    std::string problem;
-    for (int16_t i = 1; i <= slotCount; ++i)
-        if (inPass(state.soundSelection, i) && !isDisabledSlot(state.slots[i], reading) &&
-            !setAside(state.dos, stagingName(state.slots[i]), aside, problem))
-            failProgram(*state.terminal, problem);
+    setAsideStagingNames(state, run.reading, aside);
 
-    const size_t atOnce = static_cast<size_t>(commandsAtOnce(state.shell));
-    Conversions running;
+    run.atOnce = static_cast<size_t>(commandsAtOnce(state.shell));
     std::string failure;
-    for (int16_t i = 1; i <= slotCount && failure.empty(); ++i) {
-        if (!inPass(state.soundSelection, i)) continue;
-        const SoundSlot& slot = state.slots[i];
-
-        if (isDisabledSlot(slot, reading)) {
-            failure = finishAll(state, running);
-            if (!failure.empty()) break;
-            writeStatus(state, 5, slot.soundName,
-                        " sound is disabled in this SND." + std::string(10, ' '));
-            continue;
-        }
-
-        const std::string wavName = slot.soundName + ".WAV";
-        const int probe = probeWav(state.dos, wavName);
-        if (probe != dosOk && probe != dosFileExists) {
-            failure = finishAll(state, running);
-            if (!failure.empty()) break;
-            failFile(*state.terminal, "Cannot create", wavName, probe);
-        }
-        if (!overwriteAll && probe == dosFileExists) {
-            failure = finishAll(state, running);
-            if (!failure.empty()) break;
-            writeStatus(state, 5, slot.soundName,
-                        ".WAV already exists. Overwrite (Y/N/A)?" + std::string(10, ' '));
-            char answer = waitLetterAnswer(*state.terminal, "YNA");
-            if (answer == 'N') continue;
-            if (answer == 'A') overwriteAll = true;
-        }
-
-        failure = extractSlot(state, bank, i, running, atOnce);
-    }
-    if (failure.empty()) failure = finishAll(state, running);
+    for (int16_t i = 1; i <= slotCount && failure.empty(); ++i)
+        if (inPass(state.soundSelection, i)) failure = passSlot(state, run, i);
+    if (failure.empty()) failure = finishAll(state, run.running);
 
     state.failure = failure;
     if (!failure.empty()) {
-        closeFile(bank);
+        closeFile(run.bank);
         putBack(state.dos, aside);
-        writeLine(console, failure);
-        writeLine(console);
-        writeLine(console, "Press any key to continue");
+        writeEnd(console, failure);
         return false;
     }
-
     moveCursor(console, 7, 1);
     writeText(console, "Closing GRIVO.SND...");
-    closeFile(bank);
+    closeFile(run.bank);
     putBack(state.dos, aside);
     writeLine(console, "OK");
-    writeLine(console, "All done!");
-    writeLine(console);
-    writeLine(console, "Press any key to continue");
+    writeEnd(console, "All done!");
     return true;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 enum : int { slotFree = 0, slotTemporary = 1, slotRestore = 2 };
 
-constexpr int slotCount = 128;
+constexpr int cleanupEntryCount = 128;
 constexpr size_t pathCapacity = 4096;
 
 struct CleanupSlot {
@@ -23,7 +23,7 @@ struct CleanupSlot {
     char to[pathCapacity];
 };
 
-CleanupSlot slots[slotCount];
+CleanupSlot slots[cleanupEntryCount];
 volatile sig_atomic_t childPrograms[maxChildPrograms] = {};
 bool exitHookInstalled = false;
 
@@ -34,7 +34,7 @@ void runCleanupAtExit() {
 int claim(int kind, const std::string& from, const std::string& to) {
     if (from.empty() || from.size() >= pathCapacity || to.size() >= pathCapacity) return -1;
     if (!exitHookInstalled) exitHookInstalled = std::atexit(runCleanupAtExit) == 0;
-    for (int id = 0; id < slotCount; ++id) {
+    for (int id = 0; id < cleanupEntryCount; ++id) {
         if (slots[id].kind != slotFree) continue;
         std::memcpy(slots[id].from, from.c_str(), from.size() + 1);
         std::memcpy(slots[id].to, to.c_str(), to.size() + 1);
@@ -58,7 +58,7 @@ int registerRestore(const std::string& fromHostPath, const std::string& toHostPa
 }
 
 void unregisterCleanup(int id) {
-    if (id >= 0 && id < slotCount) slots[id].kind = slotFree;
+    if (id >= 0 && id < cleanupEntryCount) slots[id].kind = slotFree;
 }
 
 bool registerChild(int pid) {

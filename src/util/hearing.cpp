@@ -7,8 +7,7 @@ namespace {
 // Often enough that a key typed meanwhile is taken at once.
 constexpr int playerWatchMilliseconds = 10;
 
-bool leavesScreen(const std::string& key) {
-    const KeyPair pair = keyPairOf(key);
+bool leavesScreen(const KeyPair& pair) {
     return pair.first == keyEsc || pair.first == keyEnter || pair.first == keyTab ||
            isExtended(pair, scanF10);
 }
@@ -19,11 +18,12 @@ void toneOnFailure(Terminal& terminal) {
 
 }  // namespace
 
-std::string waitKeyHearing(Terminal& terminal) {
+KeyPair waitKeyHearing(Terminal& terminal) {
     for (;;) {
-        std::string key = terminal.readKey();
+        const std::string text = terminal.readKey();
         toneOnFailure(terminal);
-        if (!key.empty()) {
+        if (!text.empty()) {
+            const KeyPair key = keyPairOf(text);
             if (leavesScreen(key)) stopPlaying();
             return key;
         }
@@ -37,8 +37,8 @@ std::string waitKeyHearing(Terminal& terminal) {
     }
 }
 
-bool isSpaceKey(const std::string& key) {
-    return key == " ";
+bool isSpaceKey(const KeyPair& key) {
+    return key.first == ' ';
 }
 
 void hearSound(Terminal& terminal, Hearing hearing, const SoundToPlay& sound) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/keys.h"
 #include "console/terminal.h"
 #include "platform/player.h"
 
@@ -15,8 +16,8 @@ struct Hearing {
 
 // waitKey for a screen with sounds: a player that failed at once sounds the tone, and Esc,
 // Enter, Tab and F10 stop the sound before they are returned.
-std::string waitKeyHearing(Terminal& terminal);
-bool isSpaceKey(const std::string& key);
+KeyPair waitKeyHearing(Terminal& terminal);
+bool isSpaceKey(const KeyPair& key);
 // Space on an item: its sound plays, or stops when it is the one playing. An item with
 // nothing to play (a disabled slot) gives the short tone; a player that cannot start, the
 // tone.

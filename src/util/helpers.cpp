@@ -30,12 +30,6 @@ void changeDirectory(Dos& dos, Terminal& terminal, const std::string& path) {
     if (code != dosOk) failFile(terminal, "Cannot change to", path, code);
 }
 
-std::string upperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 std::string fileNamePart(const std::string& path) {
     size_t slash = path.rfind('\\');
     return slash == std::string::npos ? path : path.substr(slash + 1);

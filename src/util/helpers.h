@@ -11,8 +11,6 @@ ProbeResult probeFile(Dos& dos, const std::string& name);
 // Makes a full path the current drive and directory; a failure ends the program.
 void changeDirectory(Dos& dos, Terminal& terminal, const std::string& path);
 void selectDriveOf(Dos& dos, const std::string& text);  // selectDrive of the first character
-// Upper-case copy (ASCII letters only).
-std::string upperCase(std::string text);
 // The part of a path behind its last '\'.
 std::string fileNamePart(const std::string& path);
 bool endsWith(const std::string& text, const std::string& suffix);

@@ -254,7 +254,7 @@ TEST(FilesPane, LeavingKeys) {
     f.terminal.tab();
     EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
               SwitchPane);
-    EXPECT_EQ(f.dialog.activePane, directoriesPane);
+    EXPECT_EQ(f.dialog.activePane, DirectoriesPane);
     EXPECT_TRUE(f.dialog.restoreFiles);
     EXPECT_EQ(f.dialog.savedFileColumn, 1);
     EXPECT_EQ(f.dialog.savedFileRow, 2);
@@ -401,7 +401,7 @@ TEST(DirectoriesPane, TabIsIgnoredWithoutFiles) {
     f.setFiles({"A.WAV"});
     f.terminal.tab();
     EXPECT_EQ(runDirectoriesPane(f.state.console, *f.state.terminal, f.dialog), SwitchPane);
-    EXPECT_EQ(f.dialog.activePane, filesPane);
+    EXPECT_EQ(f.dialog.activePane, FilesPane);
     EXPECT_TRUE(f.dialog.restoreDirectories);
     EXPECT_EQ(f.dialog.savedDirRow, 0);  // a fresh entry starts on row 0 without the flag
 

@@ -184,7 +184,6 @@ TEST(DriveLetters, OffersEveryExistingDriveBelowTheLastLetter) {
     mapDrive(dos, 'F', f.root.path);  // E: does not exist
     mapDrive(dos, 'Z', f.root.path);  // the 26th letter is never offered
     EXPECT_EQ(driveLetters(dos), "ABCDF");
-    EXPECT_EQ(driveCount(dos), 5);
     EXPECT_EQ(currentDrive(dos), 'C');
 
     for (char letter = 'A'; letter <= 'Z'; ++letter) dos.drives[letter - 'A'].exists = true;
@@ -221,7 +220,6 @@ TEST(ScanDirectory, ListsAFolderOfTheHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern + " " + c.extension);
         ScanResult scan = scanDirectory(f.state.dos, c.pattern);
-        EXPECT_FALSE(scan.scanFailed);
         for (const DirEntry& entry : scan.entries) EXPECT_NE(entry.name[0], '.');
         ChooserLists lists;
         buildFileList(f.state.random, scan, c.extension, lists);
@@ -243,7 +241,6 @@ TEST(ScanDirectory, FailureGivesAnEmptyScan) {
     ProgramFixture f;
     for (const char* pattern : {"C:\\GONE\\*.*", "Q:\\*.*"}) {
         ScanResult scan = scanDirectory(f.state.dos, pattern);
-        EXPECT_TRUE(scan.scanFailed) << pattern;
         EXPECT_TRUE(scan.entries.empty()) << pattern;
     }
 }

@@ -27,7 +27,7 @@ TEST(Keys, PairsAndSignedCodes) {
         KeyPair pair = keyPairOf(c.text);
         EXPECT_EQ(pair.first, c.first) << c.code;
         EXPECT_EQ(pair.second, c.second) << c.code;
-        EXPECT_EQ(signedCodeOf(c.text), c.code);
+        EXPECT_EQ(signedCodeOf(pair), c.code);
     }
 }
 

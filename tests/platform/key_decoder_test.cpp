@@ -263,8 +263,8 @@ TEST(KeyDecoder, ExtendedScanCodesNeverReadAsLetters) {
     std::vector<std::string> keys = decode("\x1b[AH");
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_TRUE(isExtended(keyPairOf(keys[0]), scanUp));
-    EXPECT_EQ(signedCodeOf(keys[0]), -72);
-    EXPECT_EQ(signedCodeOf(keys[1]), 72);
+    EXPECT_EQ(signedCodeOf(keyPairOf(keys[0])), -72);
+    EXPECT_EQ(signedCodeOf(keyPairOf(keys[1])), 72);
 }
 
 TEST(EscapeDelay, FromTheEnvironmentText) {
