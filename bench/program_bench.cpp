@@ -507,6 +507,32 @@ void measureScreens(const Setup& setup) {
     bytesFigure("the main menu", menuDown, 0);
     bytesFigure("the editor", editorDown, 3);
     bytesFigure("the files pane", filesDown, 8);
+    // What the ANSI update encoder writes for the same keys, in-process: the terminal layer
+    // does not draw through it yet.
+    auto encoderFigure = [&](const char* where, size_t key) {
+        auto [floorBytes, cells] = floorOf(key);
+        if (!floorBytes) return;
+        AnsiPen pen;
+        // The pen as the whole screen before the key left it.
+        Page blank{};
+        for (auto& row : blank)
+            for (Cell& cell : row) cell.code = 1;
+        auto utf8Code = [](uint8_t code) { return utf8Of(cp437Glyph(code)); };
+        ansiUpdate(blank, pages[key], ColourMode::Sixteen, 0, 0, utf8Code, pen);
+        const size_t got =
+            ansiUpdate(pages[key], pages[key + 1], ColourMode::Sixteen, 0, 0, utf8Code, pen).size();
+        char value[160], floorText[160];
+        std::snprintf(value, sizeof value, "%zu bytes (%.2fx the floor)", got,
+                      static_cast<double>(got) / static_cast<double>(floorBytes));
+        std::snprintf(floorText, sizeof floorText, "%zu bytes for the %d changed cells", floorBytes,
+                      cells);
+        std::string name = std::string("bytes the ANSI update encoder writes for one Down in ") +
+                           where + " (in-process)";
+        figure(name.c_str(), value, floorText, "at most 1.25x the floor");
+    };
+    encoderFigure("the main menu", 0);
+    encoderFigure("the editor", 3);
+    encoderFigure("the files pane", 8);
     {
         auto [floorBytes, cells] = floorOf(5);
         char value[160], floorText[160];

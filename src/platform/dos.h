@@ -83,7 +83,10 @@ struct DosSearch {
     // The matching names; a file's attribute is looked up only when findNext reaches it, so
     // a caller that stops early does not pay for the whole directory.
     std::vector<FoundEntry> entries;
-    std::vector<std::string> hostPaths;  // beside entries; empty for "." and ".."
+    // Beside entries, the host's name of each (empty for "." and ".."); joined to
+    // hostDirectory only for the entries a caller reaches.
+    std::vector<std::string> hostNames;
+    std::string hostDirectory;
     bool wantDirectories = false;
     size_t next = 0;
 };

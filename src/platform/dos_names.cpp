@@ -116,7 +116,16 @@ std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames) {
 }
 
 bool matchesPattern(const std::string& name, const std::string& pattern) {
-    std::string wanted = fcbForm(pattern);
+    return matchesPatternForm(name, patternForm(pattern));
+}
+
+std::string patternForm(const std::string& pattern) {
+    return fcbForm(pattern);
+}
+
+bool matchesPatternForm(const std::string& name, const std::string& wanted) {
+    // "*.*" takes every name: no form of the name needed.
+    if (wanted.find_first_not_of('?') == std::string::npos) return true;
     // The directory's own entries are stored as "." and ".." padded, without an extension.
     std::string have =
         name == "." || name == ".." ? name + std::string(11 - name.size(), ' ') : fcbForm(name);

@@ -25,3 +25,7 @@ std::string truncatedDosName(const std::string& text);
 std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames);
 // DOS wildcard match ("*.*", "SHOT????.WAV") of an upper-case name.
 bool matchesPattern(const std::string& name, const std::string& pattern);
+// The same match in two steps, for many names against one pattern: the pattern's compared
+// form once, then each name.
+std::string patternForm(const std::string& pattern);
+bool matchesPatternForm(const std::string& name, const std::string& form);

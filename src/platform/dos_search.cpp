@@ -2,12 +2,72 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/dos.h"
 #include "platform/dos_host.h"
 #include "platform/dos_names.h"
+
+namespace {
+
+// The names of the directories listed last, sorted by DOS name, kept while the directory is
+// unchanged: listing a large directory again then costs one status instead of reading it,
+// making its aliases and sorting it.
+struct Listing {
+    std::string hostDirectory;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+    std::shared_ptr<const std::vector<DosName>> names;
+};
+constexpr size_t listingsKept = 4;
+std::vector<Listing> listings;  // the most recent last
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A change within the file system's time step after a listing would leave its times as they
+// were: a directory changed this recently is read afresh every time.
+bool settled(const struct stat& info) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t latest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+    return now.tv_sec - latest >= 2;
+}
+
+std::shared_ptr<const std::vector<DosName>> sortedNames(const std::string& hostDirectory) {
+    struct stat info;
+    const bool known = stat(hostDirectory.c_str(), &info) == 0;
+    if (known) {
+        for (auto it = listings.begin(); it != listings.end(); ++it) {
+            if (it->hostDirectory != hostDirectory) continue;
+            Listing kept = std::move(*it);
+            listings.erase(it);
+            if (kept.device != info.st_dev || kept.inode != info.st_ino ||
+                !sameTime(kept.modified, info.st_mtim) || !sameTime(kept.changed, info.st_ctim))
+                break;
+            listings.push_back(std::move(kept));
+            return listings.back().names;
+        }
+    }
+    auto names = std::make_shared<std::vector<DosName>>();
+    if (!listNames(hostDirectory, *names)) return nullptr;
+    std::sort(names->begin(), names->end(),
+              [](const DosName& a, const DosName& b) { return a.dos < b.dos; });
+    if (known && settled(info)) {
+        if (listings.size() == listingsKept) listings.erase(listings.begin());
+        listings.push_back(
+            {hostDirectory, info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, names});
+    }
+    return names;
+}
+
+}  // namespace
 
 int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearch& search,
               FoundEntry& entry) {
@@ -28,22 +88,22 @@ int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearc
     Resolved r;
     int code = resolve(dos, directory, r);
     if (code != dosOk) return code;
-    std::vector<DosName> names;
-    if (!listNames(r.hostDirectory, names)) return errnoCode(errno, dosPathNotFound);
+    std::shared_ptr<const std::vector<DosName>> names = sortedNames(r.hostDirectory);
+    if (!names) return errnoCode(errno, dosPathNotFound);
 
     search.wantDirectories = (attributes & attrDirectory) != 0;
     if (search.wantDirectories && !r.dosParts.empty())
         for (const char* dots : {".", ".."})
             if (matchesPattern(dots, namePattern)) {
                 search.entries.push_back(FoundEntry{dots, attrDirectory});
-                search.hostPaths.emplace_back();
+                search.hostNames.emplace_back();
             }
-    std::sort(names.begin(), names.end(),
-              [](const DosName& a, const DosName& b) { return a.dos < b.dos; });
-    for (const DosName& name : names) {
-        if (name.hidden || !matchesPattern(name.dos, namePattern)) continue;
+    search.hostDirectory = r.hostDirectory;
+    const std::string form = patternForm(namePattern);
+    for (const DosName& name : *names) {
+        if (name.hidden || !matchesPatternForm(name.dos, form)) continue;
         search.entries.push_back(FoundEntry{name.dos, 0});
-        search.hostPaths.push_back(joinHost(r.hostDirectory, name.host));
+        search.hostNames.push_back(name.host);
     }
     return findNext(search, entry);
 }
@@ -51,9 +111,10 @@ int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearc
 int findNext(DosSearch& search, FoundEntry& entry) {
     while (search.next < search.entries.size()) {
         FoundEntry& found = search.entries[search.next];
-        const std::string& host = search.hostPaths[search.next];
+        const std::string& name = search.hostNames[search.next];
         ++search.next;
-        if (!host.empty()) {
+        if (!name.empty()) {
+            const std::string host = joinHost(search.hostDirectory, name);
             struct stat info;
             if (stat(host.c_str(), &info) != 0) continue;
             if (S_ISDIR(info.st_mode)) {
