@@ -108,6 +108,11 @@ int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearc
     return findNext(search, entry);
 }
 
+std::string foundHostPath(const DosSearch& search, size_t i) {
+    const std::string& name = search.hostNames[i];
+    return name.empty() ? "" : joinHost(search.hostDirectory, name);
+}
+
 int findNext(DosSearch& search, FoundEntry& entry) {
     while (search.next < search.entries.size()) {
         FoundEntry& found = search.entries[search.next];

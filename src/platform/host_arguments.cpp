@@ -33,8 +33,9 @@ std::string listedName(Dos& dos, const std::string& dosDirectory, const struct s
     FoundEntry entry;
     findFirst(dos, joinDosPath(dosDirectory, "*.*"), attrDirectory, search, entry);
     for (size_t i = 0; i < search.entries.size(); ++i) {
+        const std::string host = foundHostPath(search, i);
         struct stat info;
-        if (search.hostPaths[i].empty() || stat(search.hostPaths[i].c_str(), &info) != 0) continue;
+        if (host.empty() || stat(host.c_str(), &info) != 0) continue;
         if (info.st_dev == file.st_dev && info.st_ino == file.st_ino) return search.entries[i].name;
     }
     return "";
