@@ -94,9 +94,9 @@ struct DosSearch {
 // (dosPathNotFound, dosNoMoreFiles, dosDriveNotReady, dosInvalidDrive).
 int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearch& search,
               FoundEntry& entry);
-int findNext(DosSearch& search, FoundEntry& entry);
+int findNext(DosSearch& search, FoundEntry& entry);  // dosOk or dosNoMoreFiles
 // The host path of the search's entry i, "" for "." and "..".
-std::string foundHostPath(const DosSearch& search, size_t i);  // dosOk or dosNoMoreFiles
+std::string foundHostPath(const DosSearch& search, size_t i);
 
 // Files. A DosFile is a host handle; the application never looks inside.
 // Like DOS's own buffers, a handle reads a block ahead and gathers writes that follow each
