@@ -124,11 +124,12 @@ void installHandlers() {
 }
 
 // Keys one at a time, no echo, Ctrl+C and Ctrl+Z still signals but without flushing
-// typed-ahead keys. Ctrl+\ becomes a key instead of killing the program.
+// typed-ahead keys. Ctrl+\ becomes a key instead of killing the program, and Ctrl+S and
+// Ctrl+Q are keys too: with flow control on, Ctrl+S would seem to freeze the program.
 void applyKeyboardMode(struct termios& mode) {
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     mode.c_lflag |= ISIG | NOFLSH;
-    mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+    mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     mode.c_cc[VQUIT] = _POSIX_VDISABLE;
