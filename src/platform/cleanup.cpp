@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +64,9 @@ void unregisterCleanup(int id) {
 }
 
 bool registerChild(int pid) {
+    // What a child leaves behind when it ends comes to us, so that its end can be waited for.
+    static bool adopting = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)adopting;
     for (volatile sig_atomic_t& child : childPrograms)
         if (child == 0) {
             child = pid;
@@ -77,17 +82,33 @@ void forgetChild(int pid) {
 
 void signalChildren(int signal) {
     for (volatile sig_atomic_t& child : childPrograms)
-        if (pid_t running = child; running > 0) kill(running, signal);
+        if (pid_t running = child; running > 0) kill(-running, signal);
+}
+
+// Async-signal-safe: the cleanup calls it from signal handlers.
+void endChildGroup(int pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGKILL);
+    // A process that ignores the kill cannot exist, but one that an init never reaps can:
+    // after two seconds the program goes on.
+    const timespec pause = {0, 2000000};
+    for (int k = 0; k < 1000 && kill(-pid, 0) == 0; ++k) {
+        while (waitpid(-pid, nullptr, WNOHANG) > 0) {
+        }
+        if (kill(-pid, 0) != 0) break;
+        nanosleep(&pause, nullptr);
+    }
 }
 
 void runCleanup() {
     for (volatile sig_atomic_t& child : childPrograms)
-        if (child > 0) kill(child, SIGKILL);
+        if (pid_t running = child; running > 0) kill(-running, SIGKILL);
     for (volatile sig_atomic_t& child : childPrograms)
         if (pid_t ended = child; ended > 0) {
-            child = 0;
             while (waitpid(ended, nullptr, 0) < 0 && errno == EINTR) {
             }
+            endChildGroup(ended);
+            child = 0;
         }
     // Temporaries go first: a restored file may come back under a temporary's name.
     for (CleanupSlot& slot : slots)

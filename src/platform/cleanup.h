@@ -11,12 +11,17 @@ int registerTemporary(const std::string& hostPath);
 // Registers a rename to undo at cleanup (from is put back as to).
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath);
 void unregisterCleanup(int id);
-// The child programs running (converters). The cleanup ends them first: left running, one
-// could write its output after the cleanup, over a file that was just put back.
+// The child programs running (converters, the player), each the leader of a process group
+// of its own. The cleanup ends their whole groups first: left running, a converter or a
+// process it started could write after the cleanup, over a file that was just put back.
 constexpr int maxChildPrograms = 8;
 bool registerChild(int pid);  // false when maxChildPrograms already run
 void forgetChild(int pid);
-// Sends a signal to every child program running: they stop and continue with the program.
+// Sends a signal to the group of every child program running: they stop and continue with
+// the program.
 void signalChildren(int signal);
+// Ends every process of a child's group and waits (a little while at most) until none is
+// left. The leader is reaped by its owner; the others, adopted when orphaned, are reaped here.
+void endChildGroup(int pid);
 // Deletes and restores what is registered, then forgets it.
 void runCleanup();

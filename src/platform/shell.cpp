@@ -280,7 +280,10 @@ int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own, so that it and everything it starts can be ended together.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     // A signal must not come between the start and the registration, or the cleanup would
     // miss the child.
     sigset_t fatal, previous;
@@ -298,9 +301,10 @@ int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
     }
     if (started == 0 && !registerChild(child)) {
         // Never left running unregistered: the cleanup would miss it.
-        kill(child, SIGKILL);
+        kill(-child, SIGKILL);
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
+        endChildGroup(child);
         started = EAGAIN;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -317,20 +321,39 @@ int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
     return dosOk;
 }
 
-// Waits for the started program, collecting its output and messages.
-// A signal that interrupts the wait is looked at through the terminal, so a break ends the
-// program (and the child, through the cleanup) even when the child ignores it.
-void waitHostProgram(Terminal& terminal, RunningCommand& running) {
+void keepOutput(RunningCommand& running, const char* bytes, ssize_t n) {
     constexpr size_t kept = 65536;  // a runaway child does not fill the memory
+    if (n > 0 && running.text.size() < kept) running.text.append(bytes, static_cast<size_t>(n));
+}
+
+bool hasExited(pid_t child) {
+    siginfo_t ended;
+    ended.si_pid = 0;
+    return waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           ended.si_pid != 0;
+}
+
+// Waits for the started program's own exit, collecting its output and messages meanwhile.
+// What it started and left running is not waited for: the program goes on without it.
+// The signals the terminal acts on are let through only inside the wait, so that a break
+// that comes at any moment ends the wait (and the program, through the cleanup).
+void waitHostProgram(Terminal& terminal, RunningCommand& running) {
     char buffer[4096];
-    std::string& output = running.text;
+    sigset_t watchedSignals, blocked, inside;
+    sigemptyset(&watchedSignals);
+    for (int signal : {SIGINT, SIGWINCH, SIGTSTP}) sigaddset(&watchedSignals, signal);
+    sigprocmask(SIG_BLOCK, &watchedSignals, &blocked);
+    inside = blocked;
+    for (int signal : {SIGINT, SIGWINCH, SIGTSTP}) sigdelset(&inside, signal);
     // Our write end keeps the pipe's end of file from waking us before the child's exit
-    // does: one wake-up a run, as with a plain wait. Without a process handle, read to the end.
+    // does. Without a process handle the exit is looked for every few milliseconds.
     int exitHandle = static_cast<int>(syscall(SYS_pidfd_open, running.child, 0));
     int screenDue = terminal.presentProgress();
-    while (exitHandle >= 0) {
+    for (;;) {
         pollfd watched[2] = {{running.output, POLLIN, 0}, {exitHandle, POLLIN, 0}};
-        int ready = poll(watched, 2, screenDue);
+        int timeout = exitHandle >= 0 ? screenDue : (screenDue < 0 ? 20 : std::min(screenDue, 20));
+        timespec wait = {timeout / 1000, (timeout % 1000) * 1000000L};
+        int ready = ppoll(watched, 2, timeout < 0 ? nullptr : &wait, &inside);
         if (ready < 0) {
             if (errno != EINTR) break;
             terminal.present();
@@ -339,34 +362,35 @@ void waitHostProgram(Terminal& terminal, RunningCommand& running) {
         }
         if (ready == 0) {
             screenDue = terminal.presentProgress();
+            if (exitHandle < 0 && hasExited(running.child)) break;
             continue;
         }
         if (watched[0].revents & POLLIN) {
-            ssize_t n = read(running.output, buffer, sizeof buffer);
-            if (n > 0 && output.size() < kept) output.append(buffer, static_cast<size_t>(n));
-        } else if (watched[1].revents) {
+            keepOutput(running, buffer, read(running.output, buffer, sizeof buffer));
+        } else if (watched[1].revents || (exitHandle < 0 && hasExited(running.child))) {
             break;
         }
     }
     if (exitHandle >= 0) close(exitHandle);
+    // Not reaped yet, so its group cannot have gone to others: everything it started ends
+    // before its output is used.
+    kill(-running.child, SIGKILL);
+    int status = 0;
+    while (waitpid(running.child, &status, 0) < 0 && errno == EINTR) {
+    }
+    endChildGroup(running.child);
+    forgetChild(running.child);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    // What it printed until then; a process that escaped the group may hold the pipe open.
     close(running.writeEnd);
-    // Whatever is left; a process the child left holding the pipe is waited for here.
+    fcntl(running.output, F_SETFL, fcntl(running.output, F_GETFL) | O_NONBLOCK);
     for (;;) {
         ssize_t n = read(running.output, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (output.size() < kept) output.append(buffer, static_cast<size_t>(n));
+        keepOutput(running, buffer, n);
     }
     close(running.output);
-    // Not reaped before it is unregistered: until then its id cannot go to another process.
-    siginfo_t ended;
-    while (waitid(P_PID, static_cast<id_t>(running.child), &ended, WEXITED | WNOWAIT) < 0 &&
-           errno == EINTR) {
-    }
-    forgetChild(running.child);
-    int status = 0;
-    while (waitpid(running.child, &status, 0) < 0 && errno == EINTR) {
-    }
     running.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (running.exitStatus != 0) running.code = dosGeneralFailure;
     running.child = 0;
@@ -474,7 +498,7 @@ int finishCommand(Console& console, Terminal& terminal, RunningCommand& running)
 
 void abandonCommand(Terminal& terminal, RunningCommand& running) {
     if (running.child > 0) {
-        kill(running.child, SIGKILL);
+        kill(-running.child, SIGKILL);
         waitHostProgram(terminal, running);
     }
     dropTemporaryOutput(running);

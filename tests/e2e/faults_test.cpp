@@ -842,6 +842,56 @@ INSTANTIATE_TEST_SUITE_P(
         return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
     });
 
+// A wrapper converter whose child ignores the signals and writes two seconds later: into the
+// staging file it was given (in an extraction, the name the user's SHOT.RAW is put back under)
+// and into its output. The break ends the child with the converter.
+class WrapperConverter : public testing::TestWithParam<std::tuple<ScreenCase, SignalCase>> {};
+
+TEST_P(WrapperConverter, ItsChildWritesNothingAfterTheBreak) {
+    const auto& [screen, signal] = GetParam();
+    Scene scene;
+    Tools tools;
+    tools.add("sox", "echo $$ >> '" + tools / "pids" +
+                         "'\nfor a; do case $a in *.raw|*.RAW) raw=$a;; esac; out=$a; done\n"
+                         "( trap '' INT TERM HUP; sleep 2; printf X >> \"$raw\"; "
+                         "printf X >> \"$out\" ) &\necho $! >> '" +
+                         tools / "pids" + "'\nwait\n");
+    {
+        Session s(scene.game, withTools(tools));
+        waitForMenu(s);
+        screen.reach(s, scene, tools);
+        if (signal.signal)
+            s.signal(signal.signal);
+        else
+            s.send("C-c");
+        EXPECT_EQ(s.waitForExit(), signal.status);
+        s.expectTerminalRestored();
+    }
+    std::stringstream pids(readHostText(tools / "pids"));
+    for (pid_t pid; pids >> pid;)
+        EXPECT_FALSE(running(pid)) << "process " << pid << " left running";
+    // Well after the child would have written.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_TRUE(sameBytes(readHostFile(scene.game / "SHOT.RAW"), scene.userRaw));
+    EXPECT_TRUE(sameTree(scene.now(), scene.before));
+}
+
+std::vector<ScreenCase> conversionCases() {
+    std::vector<ScreenCase> cases;
+    for (const ScreenCase& c : screenCases())
+        if (c.name == "BuildConversion" || c.name == "ExtractionConversion") cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    During, WrapperConverter,
+    testing::Combine(testing::ValuesIn(conversionCases()),
+                     testing::Values(SignalCase{"Sigterm", SIGTERM, 128 + SIGTERM},
+                                     SignalCase{"CtrlC", 0, 1})),
+    [](const auto& info) {
+        return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+    });
+
 // ---- A converter that misbehaves
 
 // A PATH on which every program of the host's PATH is found but the converter.
@@ -892,6 +942,11 @@ std::vector<ConverterCase> converterCases() {
          false,
          "sox FAIL formats: bad input"},
         {"HangingForAWhile", "sleep 3\n" + writeOutput, Bytes(1000, 'h'), true, ""},
+        // Its child holds the converter's output and messages for a minute: the program goes
+        // on at the converter's exit (well within a wait's ten seconds) and ends the child.
+        {"LeavingAChildBehind",
+         "(sleep 60 & echo $! >> \"$(dirname \"$0\")/pids\")\n" + writeOutput + "exit 0\n",
+         Bytes(700, 'c'), true, ""},
         {"PrintingMegabytes",
          "yes 'converter chatter' | head -c 8000000\nyes 'and more' | head -c 4000000 >&2\n" +
              writeOutput,
@@ -953,6 +1008,10 @@ TEST_P(Converter, BuildAndExtractionTellTheFailureAndLoseNothing) {
         s.send("Escape");
         leave(s);
     }
+    // Nothing the program started outlives it.
+    std::stringstream pids(readHostText(tools / "pids"));
+    for (pid_t pid; pids >> pid;)
+        EXPECT_FALSE(running(pid)) << "process " << pid << " left running";
     Tree expected = scene.before;
     if (c.bankWritten) expected[Scene::inGame("MYMOD.SND")] = scene.bankWith({{4, c.output}});
     if (!c.output.empty()) expected[Scene::inGame("SHOTGUN.WAV")] = c.output;

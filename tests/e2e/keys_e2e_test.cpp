@@ -79,6 +79,26 @@ TEST(Suspend, CtrlZGivesTheTerminalBackAndTheContinueRedrawsTheSameScreen) {
     s.expectTerminalRestored();
 }
 
+// With flow control on, Ctrl+S would stop the terminal's output: the screen would seem frozen.
+TEST(CtrlS, IsAKeyLikeAnyOtherAndTheScreenGoesOnChanging) {
+    GameDir game;
+    writeOriginalGame(game);
+    Session s(game);
+    waitForMenu(s);
+    EXPECT_NE(s.sttyNow().find("-ixon"), std::string::npos) << s.sttyNow();
+    s.send("C-s");
+    s.send("Down");
+    s.waitFor([](const Screen& screen) { return highlightedMenuItem(screen) == 2; },
+              "the menu's bar on item 2 after Ctrl+S");
+    s.send("C-q");
+    s.send("Down");
+    s.waitFor([](const Screen& screen) { return highlightedMenuItem(screen) == 3; },
+              "the menu's bar on item 3 after Ctrl+Q");
+    s.send("Escape");
+    EXPECT_EQ(s.waitForExit(), 0);
+    s.expectTerminalRestored();
+}
+
 TEST(CtrlX, BuildsFromTheEditingScreenAndExtractsAllFromTheSoundList) {
     GameDir game;
     writeOriginalGame(game);

@@ -1,0 +1,221 @@
+#include "platform/curses_presenter.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/terminal_mode.h"
+#include "platform/terminal_signals.h"
+#include "platform/terminfo.h"
+
+// Without its function-like macros (move, clear, erase...), which would clash with ours.
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+namespace {
+
+std::string capability(const char* name) {
+    char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+    return withoutPadding(value);
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+void setupColours(CursesPresenter& p) {
+    p.colours = ColourMode::None;
+    if (has_colors() && start_color() == OK) p.colours = colourModeFor(true, COLORS, COLOR_PAIRS);
+    if (p.colours == ColourMode::None) return;
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    int foregrounds = p.colours == ColourMode::Sixteen ? 16 : 8;
+    for (int fg = 0; fg < foregrounds; ++fg)
+        for (int bg = 0; bg < 8; ++bg) {
+            CellLook look = cellLook(static_cast<uint8_t>(fg), static_cast<uint8_t>(bg), p.colours);
+            if (look.pair != 0)
+                init_pair(static_cast<short>(look.pair), static_cast<short>(look.foreground),
+                          static_cast<short>(look.background));
+        }
+}
+
+void readSize(CursesPresenter& p) {
+    struct winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        if (size.ws_row != LINES || size.ws_col != COLS) resizeterm(size.ws_row, size.ws_col);
+    }
+    p.rows = LINES;
+    p.columns = COLS;
+    p.tooSmall = p.rows < screenRows || p.columns < screenColumns;
+}
+
+void hideCursor(CursesPresenter& p) {
+    leaveok(stdscr, TRUE);
+    if (!p.cursorVisible) return;
+    curs_set(0);
+    p.cursorVisible = false;
+}
+
+void putCell(const CursesPresenter& p, int top, int left, int row, int column, const Cell& cell) {
+    CellLook look = cellLook(cell.foreground, cell.background, p.colours);
+    attr_t attributes = A_NORMAL;
+    if (look.bold) attributes |= A_BOLD;
+    if (look.reverse) attributes |= A_REVERSE;
+    int y = top + row - 1, x = left + column - 1;
+    char32_t glyph = cp437Glyph(cell.code);
+    if (glyph >= 0x80 && !p.utf8) {
+        NarrowGlyph narrow = narrowGlyphOf(cell.code, p.lineDrawing);
+        chtype shown = narrow.letter
+                           ? NCURSES_ACS(narrow.letter)
+                           : static_cast<chtype>(static_cast<unsigned char>(narrow.ascii));
+        mvwaddch(stdscr, y, x, shown | attributes | COLOR_PAIR(look.pair));
+        return;
+    }
+    wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
+    cchar_t shown;
+    setcchar(&shown, text, attributes, static_cast<short>(look.pair), nullptr);
+    mvwadd_wch(stdscr, y, x, &shown);
+}
+
+}  // namespace
+
+std::string startFullScreen(CursesPresenter& p) {
+    // ncurses keeps the mode it finds as the one to go back to: give it the one from the start.
+    setStartMode(STDIN_FILENO);
+    const char* term = std::getenv("TERM");
+    std::string name = term ? term : "";
+    SCREEN* screen = nullptr;
+    // Plain "xterm" describes 8 colours, though every xterm has had 16 for decades.
+    if (name == "xterm") {
+        for (const char* better : {"xterm-16color", "xterm-256color"}) {
+            if (terminfoHasEntry(better)) screen = newterm(better, stdout, stdin);
+            if (screen) break;
+        }
+    }
+    if (!screen && terminfoHasEntry(name)) screen = newterm(name.c_str(), stdout, stdin);
+    if (!screen) {
+        setKeyboardMode(STDIN_FILENO);
+        return "Cannot use the terminal for the full-screen display: " +
+               (name.empty() ? std::string("TERM is not set")
+                             : "the terminal type " + name + " is not known");
+    }
+    set_term(screen);
+    // Without cursor addressing (TERM=dumb) every row would land on one line.
+    if (capability("cup").empty()) {
+        endwin();
+        delscreen(screen);
+        setKeyboardMode(STDIN_FILENO);
+        return "Cannot use the terminal for the full-screen display: the terminal type " + name +
+               " cannot move the cursor";
+    }
+    setKeyboardMode(STDIN_FILENO);
+    def_prog_mode();
+    typeahead(-1);  // otherwise ncurses stops drawing halfway when a key is waiting
+    curs_set(0);
+    leaveok(stdscr, TRUE);
+    setupColours(p);
+
+    std::string reset = capability("sgr0") + capability("cnorm") + capability("rmcup");
+    p.hasAlternateScreen = !capability("rmcup").empty();
+    p.clearBytes = capability("clear");
+    p.lineDrawing = lineDrawingLetters(capability("acsc"), capability("smacs"));
+    setResetBytes(reset);
+    // Until it has come back from an endwin, ncurses writes out after every cursor move:
+    // a screen update would leave in several writes, each waking the terminal. Nothing is
+    // shown yet, so going out and back in costs nothing visible.
+    endwin();
+    p.fullScreen = true;
+    resizePending = 0;
+    readSize(p);
+    p.frameValid = false;
+    return "";
+}
+
+void takeNewSize(CursesPresenter& p) {
+    readSize(p);
+    clearok(curscr, TRUE);
+    p.frameValid = false;
+    p.noticeShown = false;
+}
+
+void showSizeNotice(CursesPresenter& p) {
+    hideCursor(p);
+    werase(stdscr);
+    std::vector<std::string> lines = sizeNotice(p.columns, p.rows);
+    int top =
+        p.rows > static_cast<int>(lines.size()) ? (p.rows - static_cast<int>(lines.size())) / 2 : 0;
+    for (size_t i = 0; i < lines.size() && top + static_cast<int>(i) < p.rows; ++i) {
+        int left = (p.columns - static_cast<int>(lines[i].size())) / 2;
+        mvwaddstr(stdscr, top + static_cast<int>(i), left < 0 ? 0 : left, lines[i].c_str());
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+    p.frameValid = false;
+    p.noticeShown = true;
+}
+
+void drawPage(CursesPresenter& p, const Console& console) {
+    const Page& page = console.pages[console.shownPage];
+    int top = (p.rows - screenRows) / 2, left = (p.columns - screenColumns) / 2;
+    if (!p.frameValid) {
+        werase(stdscr);
+        for (int row = 1; row <= screenRows; ++row)
+            for (int column = 1; column <= screenColumns; ++column)
+                putCell(p, top, left, row, column, page[row - 1][column - 1]);
+    } else {
+        for (const CellChange& change : changedCells(p.lastFrame, page))
+            putCell(p, top, left, change.row, change.column, change.cell);
+    }
+    bool shown = console.cursorShown && console.writtenPage == console.shownPage;
+    if (!shown) hideCursor(p);
+    if (shown) {
+        leaveok(stdscr, FALSE);
+        wmove(stdscr, top + console.row - 1, left + std::min(console.column, screenColumns) - 1);
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+    if (shown && !p.cursorVisible) {
+        curs_set(1);
+        p.cursorVisible = true;
+    }
+    p.presentedCursor = console.cursorShown;
+    p.presentedRow = console.row;
+    p.presentedColumn = console.column;
+    p.lastFrame = page;
+    p.lastDrawn = std::chrono::steady_clock::now();
+    p.frameValid = true;
+    p.presentedRevision = console.revision;
+}
+
+bool cursorAsPresented(const CursesPresenter& p, const Console& console) {
+    if (!console.cursorShown && !p.presentedCursor) return true;
+    return console.cursorShown == p.presentedCursor && console.row == p.presentedRow &&
+           console.column == p.presentedColumn;
+}
+
+void pauseFullScreen(CursesPresenter& p) {
+    if (p.fullScreen) endwin();
+}
+
+void endFullScreen(CursesPresenter& p) {
+    if (!p.fullScreen) return;
+    endwin();
+    clearResetBytes();
+    p.fullScreen = false;
+    // Without an alternate screen our page would stay behind the shell's prompt.
+    if (!p.hasAlternateScreen) writeAll(STDOUT_FILENO, p.clearBytes);
+}
+
+void ringBell() {
+    writeAll(STDOUT_FILENO, "\a");
+}

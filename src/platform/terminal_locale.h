@@ -1,0 +1,11 @@
+#pragma once
+// The locale's character type, which decides how code page glyphs reach the terminal.
+
+#include <cstdint>
+#include <string>
+
+// Takes the character type from the environment; true when it is UTF-8.
+bool chooseLocale();
+bool localeIsUtf8();
+// Text for the normal screen: the glyph in the locale's encoding, ASCII where it is not UTF-8.
+std::string localText(uint8_t code);
