@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(currentPath(state.dos) == "C:\\GAME");
     const std::string& wav = state.wavDirectory;
     // A kept directory is the saved one, in upper case as DOS names it.
-    FUZZ_CHECK(wav == state.startDirectory || upperCase(text).find(wav) != std::string::npos);
+    FUZZ_CHECK(wav == state.startDirectory || upperAscii(text).find(wav) != std::string::npos);
     FUZZ_CHECK(wav.size() >= 3 && wav[0] >= 'A' && wav[0] <= 'Z' && wav.compare(1, 2, ":\\") == 0);
     FUZZ_CHECK(printableAscii(wav));
     FUZZ_CHECK(isDirectoryPath(state.dos, wav));

@@ -10,7 +10,7 @@ namespace {
 // "permission denied" -> " Permission denied ", kept inside the outer frame.
 std::string reasonText(int code) {
     std::string reason = dosErrorText(code);
-    if (!reason.empty()) reason[0] = upperCaseLetter(reason[0]);
+    if (!reason.empty()) reason[0] = upperAscii(reason[0]);
     if (reason.size() > 74) reason.resize(74);
     return " " + reason + " ";
 }

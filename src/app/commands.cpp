@@ -136,7 +136,7 @@ int16_t slotOf(const std::string& word) {
         int number = std::stoi(word);
         return number >= 1 && number <= slotCount ? static_cast<int16_t>(number) : 0;
     }
-    const std::string name = upperCase(word);
+    const std::string name = upperAscii(word);
     for (int16_t k = 1; k <= slotCount; ++k)
         if (name == soundNames[k]) return k;
     return 0;
@@ -341,7 +341,7 @@ bool assignSlot(ProgramState& state, const std::string& word, std::set<int16_t>&
         return false;
     }
     SoundSlot& s = state.slots[slot];
-    const std::string lower = upperCase(source);
+    const std::string lower = upperAscii(source);
     if (source.empty()) {
         wrongUse("build", "'" + word + "' names no SOURCE");
         return false;
@@ -393,7 +393,7 @@ bool checkSharing(const SlotTable& slots) {
 int buildOutput(ProgramState& state, const Request& request) {
     if (request.operands.empty()) return wrongUse("build", "missing OUT.SND");
     const std::string& out = request.operands[0];
-    if (out.size() < 4 || upperCase(out.substr(out.size() - 4)) != ".SND")
+    if (out.size() < 4 || upperAscii(out.substr(out.size() - 4)) != ".SND")
         return wrongUse("build", "OUT.SND '" + out + "' does not end in .SND");
     std::string outDos, problem;
     if (!dosPathOfHostFile(state.dos, out, outDos, problem)) return failure(out + ": " + problem);

@@ -51,7 +51,7 @@ std::string settledWavDirectory(ProgramState& state) {
     std::string directory = currentPath(state.dos);
     if (probeFile(state.dos, "QUAVERLY.DAT") != Absent) {
         // DOS takes names in either case and stores them in upper case.
-        std::string item = upperCase(readSettingsItem(state));
+        std::string item = upperAscii(readSettingsItem(state));
         if (isUsableDirectory(state, item)) directory = item;
     }
     // A saved root keeps its single separator, so it stays in use.

@@ -72,7 +72,7 @@ void sourceBankOf(ProgramState& state, std::string& path, EntryReading& reading)
 }
 
 std::string outputNameOf(const std::string& line) {
-    std::string name = upperCase(firstItem(line));
+    std::string name = upperAscii(firstItem(line));
     if (name.size() > 8) name.resize(8);
     return name;
 }

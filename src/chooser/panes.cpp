@@ -53,7 +53,7 @@ bool isSearchKey(int code) {
 }
 
 char searchCharacter(int code) {
-    return upperCaseLetter(static_cast<char>(code));
+    return upperAscii(static_cast<char>(code));
 }
 
 bool beginsWith(const std::string& text, char ch) {

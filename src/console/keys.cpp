@@ -43,7 +43,7 @@ char waitLetterAnswer(Terminal& terminal, const std::string& answers) {
     for (;;) {
         const KeyPair key = waitKeyPair(terminal);
         if (key.first == 0) continue;
-        const char c = upperCaseLetter(static_cast<char>(key.first));
+        const char c = upperAscii(static_cast<char>(key.first));
         if (answers.find(c) != std::string::npos) return c;
     }
 }

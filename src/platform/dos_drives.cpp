@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/ascii.h"
+#include "console/ascii.h"
 #include "platform/dos.h"
 #include "platform/dos_host.h"
 #include "platform/dos_names.h"

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/ascii.h"
+#include "console/ascii.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/ascii.h"
+#include "console/ascii.h"
 #include "platform/dos_names.h"
 
 namespace {

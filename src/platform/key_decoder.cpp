@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "console/keys.h"
-#include "platform/ascii.h"
+#include "console/ascii.h"
 #include "platform/render.h"
 
 namespace {

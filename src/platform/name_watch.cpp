@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "console/ascii.h"
 #include "platform/dos_names.h"
 
 namespace {

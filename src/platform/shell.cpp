@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "console/ascii.h"
 #include "platform/cleanup.h"
 
 extern char** environ;
