@@ -17,6 +17,7 @@
 
 #include "platform/ascii.h"
 #include "platform/cleanup.h"
+#include "platform/dos_names.h"
 
 extern char** environ;
 
@@ -83,8 +84,7 @@ void printToConsole(Console& console, const std::string& text) {
 }
 
 std::string fileNameOf(const std::string& path) {
-    size_t split = path.find_last_of("\\:");
-    return split == std::string::npos ? path : path.substr(split + 1);
+    return path.substr(dosLastPartStart(path));
 }
 
 bool sameHostFile(const Dos& dos, const std::string& a, const std::string& b) {
@@ -219,10 +219,9 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
         // that no listing shows it; the extension kept, as the converter goes by it.
         static unsigned made = 0;
         std::string& target = arguments[lastFile];
-        size_t slash = target.rfind('/');
-        std::string temporary = target.substr(0, slash + 1) + ".quaverly-" +
-                                std::to_string(getpid()) + "-" + std::to_string(++made) + "-" +
-                                target.substr(slash + 1);
+        const size_t name = hostLastPartStart(target);
+        std::string temporary = target.substr(0, name) + ".quaverly-" + std::to_string(getpid()) +
+                                "-" + std::to_string(++made) + "-" + target.substr(name);
         running->finalOutput = target;
         running->temporaryOutput = temporary;
         running->hostNames.push_back({temporary, running->hostNames.back().second});
