@@ -117,11 +117,19 @@ void makeWavs(const std::string& directory) {
 
 // The same 30 conversions as the build's, with the arguments the shell gives the host's
 // converter.
-void convertDirectly(const std::string& directory) {
+// The build's 30 command lines as the shell gives them to the host's converter (the WAV's
+// format found from its content, as the shell leaves it).
+std::vector<std::vector<std::string>> buildLines(const std::string& directory) {
+    std::vector<std::vector<std::string>> lines;
     for (int k = 1; k <= 30; ++k)
-        runQuietly({"sox", "-D", "-t", "wav", directory + "/WAVS/W" + std::to_string(k) + ".WAV",
-                    "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
-                    directory + "/" + soundNames[k] + ".raw"});
+        lines.push_back({"sox", "-D", directory + "/WAVS/W" + std::to_string(k) + ".WAV", "-r",
+                         "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
+                         directory + "/" + soundNames[k] + ".raw"});
+    return lines;
+}
+
+void convertDirectly(const std::string& directory, int atOnce) {
+    runAtOnce(buildLines(directory), atOnce);
 }
 
 double secondsOf(const std::function<void()>& work) {
@@ -141,14 +149,15 @@ void BM_BuildFrom30WavImportsVersusBareConversions(benchmark::State& bench) {
     fs::create_directory(place.path + "/WAVS");
     makeWavs(place.path + "/WAVS");
     writePlainBank(place.path + "/EMPTY.SND", 0);
-    // The three take turns at going first, second and third: on this kind of machine the
+    // The four take turns at going first to fourth: on this kind of machine the
     // position in the sequence alone moves a figure by 10 to 20 %. The ratio is the median of
     // the iterations' own ratios.
-    std::vector<double> build, bare, shell, ratios;
+    std::vector<double> build, bare, shell, sideBySide, ratios, sideRatios;
+    const int atOnce = commandsAtOnce(place.state->shell);
     for (auto _ : bench) {
         const size_t turn = build.size();
-        double took[3] = {};
-        for (size_t i = 0; i < 3; ++i) {
+        double took[4] = {};
+        for (size_t i = 0; i < 4; ++i) {
             for (int k = 1; k <= 30; ++k)
                 for (const char* extension : {".raw", ".RAW"})
                     fs::remove(place.path + "/" + soundNames[k] + extension);
@@ -157,11 +166,13 @@ void BM_BuildFrom30WavImportsVersusBareConversions(benchmark::State& bench) {
                 place.state->slots[k].choice = ImportWav;
                 place.state->slots[k].wavPath = "C:\\WAVS\\W" + std::to_string(k) + ".WAV";
             }
-            const size_t which = (i + turn) % 3;
+            const size_t which = (i + turn) % 4;
             if (which == 0) {
                 took[0] = secondsOf([&] { buildFrom(*place.state, "EMPTY.SND"); });
             } else if (which == 1) {
-                took[1] = secondsOf([&] { convertDirectly(place.path); });
+                took[1] = secondsOf([&] { convertDirectly(place.path, 1); });
+            } else if (which == 3) {
+                took[3] = secondsOf([&] { convertDirectly(place.path, atOnce); });
             } else {
                 took[2] = secondsOf([&] {
                     for (int k = 1; k <= 30; ++k)
@@ -175,7 +186,9 @@ void BM_BuildFrom30WavImportsVersusBareConversions(benchmark::State& bench) {
         build.push_back(took[0]);
         bare.push_back(took[1]);
         shell.push_back(took[2]);
+        sideBySide.push_back(took[3]);
         ratios.push_back(took[0] / took[1]);
+        sideRatios.push_back(took[0] / took[3]);
         bench.SetIterationTime(took[0]);
     }
     auto median = [](std::vector<double> values) {
@@ -187,6 +200,9 @@ void BM_BuildFrom30WavImportsVersusBareConversions(benchmark::State& bench) {
     bench.counters["bare_sox_ms"] = 1000 * median(bare);
     bench.counters["shell_ms"] = 1000 * median(shell);
     bench.counters["ratio"] = median(ratios);
+    bench.counters["at_once"] = atOnce;
+    bench.counters["bare_at_once_ms"] = 1000 * median(sideBySide);
+    bench.counters["ratio_at_once"] = median(sideRatios);
     bench.counters["bank_bytes"] = static_cast<double>(fs::file_size(place.path + "/BENCH.SND"));
 }
 

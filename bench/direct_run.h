@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,4 +51,37 @@ inline bool runQuietly(const std::vector<std::string>& arguments) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Starts the program with its output discarded; returns its process, or -1.
+inline pid_t startQuietly(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    const std::string program = onPath(arguments[0]);
+    int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return started == 0 ? child : -1;
+}
+
+// The bare runner of a floor: the command lines in order, up to atOnce of them running, the
+// oldest waited for before the next starts once that many run.
+inline void runAtOnce(const std::vector<std::vector<std::string>>& lines, int atOnce) {
+    std::deque<pid_t> running;
+    auto waitOldest = [&] {
+        int status = 0;
+        waitpid(running.front(), &status, 0);
+        running.pop_front();
+    };
+    for (const auto& line : lines) {
+        if (static_cast<int>(running.size()) >= atOnce) waitOldest();
+        pid_t child = startQuietly(line);
+        if (child > 0) running.push_back(child);
+    }
+    while (!running.empty()) waitOldest();
 }

@@ -21,6 +21,7 @@
 #include "direct_run.h"
 #include "editor/slot_table.h"
 #include "extract/extract.h"
+#include "platform/shell.h"
 #include "state/program_state.h"
 
 namespace fs = std::filesystem;
@@ -104,13 +105,21 @@ void extractOnce(ProgramState& state) {
     extractPass(state);
 }
 
-void convertDirectlyOnce() {
-    const fs::path directory = workspace->root / "direct";
+// The extraction's 30 command lines as the shell gives them to the host's converter.
+std::vector<std::vector<std::string>> directLines(const char* place) {
+    const fs::path directory = workspace->root / place;
+    std::vector<std::vector<std::string>> lines;
     for (int k = 1; k <= 30; ++k) {
         std::string name = (directory / soundNames[k]).string();
-        runQuietly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
-                    name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+        lines.push_back({"sox", "-D", "-r", "22050", "-e", "signed-integer", "-b", "8", "-t", "raw",
+                         name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
     }
+    return lines;
+}
+
+// One at a time: the floor of an extraction that runs no conversions side by side.
+void convertDirectlyOnce() {
+    runAtOnce(directLines("direct"), 1);
 }
 
 // The extraction with a converter that does nothing, against that converter started 30 times
@@ -165,26 +174,36 @@ double median(std::vector<double> values) {
 // figures are the medians of the ratios within each round.
 void measureRounds(int rounds) {
     auto state = extractionState("sox");
-    std::vector<double> extraction, direct, ratios, floorRatios;
+    const int atOnce = commandsAtOnce(state->shell);
+    std::vector<double> extraction, direct, sideBySide, ratios, sideRatios, floorRatios;
     auto timed = [](const std::function<void()>& work) {
         auto start = std::chrono::steady_clock::now();
         work();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count();
     };
+    fs::create_directories(workspace->root / "bare");
+    for (int k = 1; k <= 30; ++k) {
+        const std::string raw = std::string(soundNames[k]) + ".RAW";
+        fs::copy_file(workspace->root / "direct" / raw, workspace->root / "bare" / raw,
+                      fs::copy_options::overwrite_existing);
+    }
     for (int round = 0; round < rounds; ++round) {
-        for (const char* place : {"", "direct", "floor"})
+        for (const char* place : {"", "direct", "floor", "bare"})
             workspace->removeWavs(workspace->root / place);
-        std::function<void()> works[3] = {[&] { extractOnce(*state); }, convertDirectlyOnce,
-                                          stagedLikeTheExtractionOnce};
-        double took[3];
-        for (int i = 0; i < 3; ++i) {
-            int which = (i + round) % 3;
+        std::function<void()> works[4] = {[&] { extractOnce(*state); }, convertDirectlyOnce,
+                                          stagedLikeTheExtractionOnce,
+                                          [&] { runAtOnce(directLines("bare"), atOnce); }};
+        double took[4];
+        for (int i = 0; i < 4; ++i) {
+            int which = (i + round) % 4;
             took[which] = timed(works[which]);
         }
         extraction.push_back(took[0]);
         direct.push_back(took[1]);
+        sideBySide.push_back(took[3]);
         ratios.push_back(took[0] / took[1]);
+        sideRatios.push_back(took[0] / took[3]);
         floorRatios.push_back(took[2] / took[1]);
     }
     std::printf(
@@ -192,6 +211,12 @@ void measureRounds(int rounds) {
         "median ratio %.3f of %d rounds (target at most 1.10); the defined file work with the "
         "fewest system calls: %.3f\n",
         median(extraction), median(direct), median(ratios), rounds, median(floorRatios));
+    std::printf(
+        "extract all 30 against a bare runner (in-process): %.1f ms; the same 30 command lines "
+        "%d at a time: %.1f ms (median ratio %.3f, target at most 1.10); one at a time: %.1f ms "
+        "(median ratio %.3f, target at most 0.50 with 4 processors)\n",
+        median(extraction), atOnce, median(sideBySide), median(sideRatios), median(direct),
+        median(ratios));
 }
 
 // Prints the usual table, then the extraction's own work from the two medians (of single runs

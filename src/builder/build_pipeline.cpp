@@ -1,18 +1,30 @@
 #include <array>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "bank/bank.h"
 #include "builder/builder.h"
 #include "console/keys.h"
 #include "platform/cleanup.h"
+#include "platform/shell.h"
 #include "util/helpers.h"
 #include "util/set_aside.h"
 
 namespace {
 
+// A slot of pass 2 whose work is done or under way before its turn on the screen has come:
+// the slots before it still convert. Its row, and its converter's messages, are shown only
+// when those have ended, so the screen reads as if the slots ran one at a time.
+struct Turn {
+    int16_t slot = 0;
+    bool converting = false;
+    RunningCommand command;
+};
+
 // What a failed or refused build has to undo.
 struct BuildRun {
+    std::deque<Turn> turns;  // oldest first; when any, the first converts and its row is shown
     DosFile source;
     DosFile output;
     DosFile staging;
@@ -44,6 +56,8 @@ void deleteStagingFiles(ProgramState& state, BuildRun& run, bool strict) {
 // Leaves the directory as it was before the build; the earlier bank is untouched because
 // the new one was never committed.
 void undoBuild(ProgramState& state, BuildRun& run) {
+    for (Turn& turn : run.turns) abandonCommand(*state.terminal, turn.command);
+    run.turns.clear();
     closeIfOpen(run.source);
     closeIfOpen(run.staging);
     if (run.output.isOpen() && !run.outputCommitted) discardReplacement(run.output);
@@ -85,39 +99,38 @@ void registerStaging(ProgramState& state, BuildRun& run, int16_t slot) {
     run.temporaryIds[slot] = registerTemporaryFile(state.dos, stagingName(state.slots[slot]));
 }
 
+// A failure of a slot's file work, kept until the conversions before the slot have ended:
+// theirs, if any, is the one the user would have seen first.
+struct SlotFailure {
+    std::string action, name, cause;  // action empty: none
+};
+
+SlotFailure slotFailure(const std::string& action, const std::string& name, int code) {
+    return {action, name, dosErrorText(code)};
+}
+
 // Creates (or empties) the staging file of a slot.
-void createStaging(ProgramState& state, BuildRun& run, int16_t slot) {
+SlotFailure createStaging(ProgramState& state, BuildRun& run, int16_t slot) {
     const std::string name = stagingName(state.slots[slot]);
     registerStaging(state, run, slot);
     int code = createFile(state.dos, name, run.staging);
-    if (code != dosOk) failBuild(state, run, "Cannot create", name, code);
+    if (code != dosOk) return slotFailure("Cannot create", name, code);
+    return {};
 }
 
 // The converter makes the staging file of an imported sound afresh: any file of its name was
 // set aside before pass 2. One that came in between is emptied, so that a failed conversion
 // imports nothing stale. (Emptying it always would make the file system write the converter's
 // output to disk at once, for a file deleted moments later.)
-void prepareImport(ProgramState& state, BuildRun& run, int16_t slot) {
+SlotFailure prepareImport(ProgramState& state, BuildRun& run, int16_t slot) {
     registerStaging(state, run, slot);
     DosFile existing;
     if (openFile(state.dos, stagingName(state.slots[slot]), OpenMode::Read, existing) != dosOk)
-        return;
+        return {};
     closeFile(existing);
-    createStaging(state, run, slot);
-    closeFile(run.staging);
-}
-
-// Converts the slot's WAV into its staging file. A failed conversion stops the build, so that
-// no bank is written with a sound missing.
-bool importWav(ProgramState& state, BuildRun& run, int16_t slot) {
-    const SoundSlot& s = state.slots[slot];
-    RunningCommand command;
-    startCommand(state.shell, state.dos, *state.terminal,
-                 "sox.exe " + s.wavPath + " -r 22050 -s -b -c 1 " + s.soundName + ".raw", command);
-    const int code = finishCommand(state.console, *state.terminal, command);
-    if (code == dosOk) return true;
-    stopBuild(state, run, "Cannot convert " + s.wavPath + ": " + commandFailure(command, code));
-    return false;
+    SlotFailure failure = createStaging(state, run, slot);
+    if (failure.action.empty()) closeFile(run.staging);
+    return failure;
 }
 
 void printProgress(ProgramState& state, int row, const std::string& text, int16_t slot) {
@@ -128,17 +141,23 @@ void printProgress(ProgramState& state, int row, const std::string& text, int16_
     state.terminal->presentProgress();
 }
 
-void copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) {
+SlotFailure copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) {
     const SoundSlot& s = state.slots[slot];
-    createStaging(state, run, slot);
+    SlotFailure failure = createStaging(state, run, slot);
+    if (!failure.action.empty()) return failure;
     const CopyResult copy = copyBytes(run.source, s.entryOffset, s.entryLength, run.staging);
-    if (copy.readCode != dosOk)
-        failBuild(state, run, "Cannot read", state.sourceBankPath, copy.readText);
-    if (copy.writeCode != dosOk)
-        failBuild(state, run, "Cannot write", stagingName(state.slots[slot]), copy.writeCode);
+    if (copy.readCode != dosOk) {
+        closeFile(run.staging);
+        return {"Cannot read", state.sourceBankPath, copy.readText};
+    }
+    if (copy.writeCode != dosOk) {
+        closeFile(run.staging);
+        return slotFailure("Cannot write", stagingName(s), copy.writeCode);
+    }
     // The last bytes may only reach the file now.
     const int code = closeFile(run.staging);
-    if (code != dosOk) failBuild(state, run, "Cannot write", stagingName(state.slots[slot]), code);
+    if (code != dosOk) return slotFailure("Cannot write", stagingName(s), code);
+    return {};
 }
 
 // Appends a slot's staging file to the output; returns its size, or -1 when the bank
@@ -147,7 +166,9 @@ int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t 
     const std::string name = stagingName(state.slots[slot]);
     int code = openFile(state.dos, name, OpenMode::Read, run.staging);
     if (code == dosFileNotFound) {
-        createStaging(state, run, slot);
+        const SlotFailure failure = createStaging(state, run, slot);
+        if (!failure.action.empty())
+            failBuild(state, run, failure.action, failure.name, failure.cause);
         closeFile(run.staging);
         code = openFile(state.dos, name, OpenMode::Read, run.staging);
     }
@@ -222,24 +243,88 @@ bool setAsideStagingNames(ProgramState& state, BuildRun& run) {
     return true;
 }
 
-// Pass 2: one staging file per slot.
-bool stageSounds(ProgramState& state, BuildRun& run) {
-    for (int16_t k = 1; k <= slotCount; ++k) {
-        printProgress(state, 5, "Processing sounds...", k);
-        switch (state.slots[k].choice) {
-            case UseOriginal:
-                copyOriginalSound(state, run, k);
-                break;
-            case ImportWav:
-                prepareImport(state, run, k);
-                if (!importWav(state, run, k)) return false;
-                break;
-            default:
-                createStaging(state, run, k);
-                closeFile(run.staging);
-                break;
+void showProcessing(ProgramState& state, int16_t slot) {
+    printProgress(state, 5, "Processing sounds...", slot);
+}
+
+// Waits for the oldest conversion and shows its messages, then the rows of the slots after it
+// up to the next conversion. A failed conversion stops the build: the later ones are abandoned
+// and leave nothing, as if they had never started.
+bool finishOldest(ProgramState& state, BuildRun& run) {
+    Turn ended = std::move(run.turns.front());
+    run.turns.pop_front();
+    const int code = finishCommand(state.console, *state.terminal, ended.command);
+    if (code != dosOk) {
+        stopBuild(state, run,
+                  "Cannot convert " + state.slots[ended.slot].wavPath + ": " +
+                      commandFailure(ended.command, code));
+        return false;
+    }
+    while (!run.turns.empty()) {
+        showProcessing(state, run.turns.front().slot);
+        if (run.turns.front().converting) break;
+        run.turns.pop_front();
+    }
+    return true;
+}
+
+bool finishAll(ProgramState& state, BuildRun& run) {
+    while (!run.turns.empty())
+        if (!finishOldest(state, run)) return false;
+    return true;
+}
+
+int convertingCount(const BuildRun& run) {
+    int count = 0;
+    for (const Turn& turn : run.turns) count += turn.converting;
+    return count;
+}
+
+// A slot's file work, done when the slot comes, whatever still converts before it.
+SlotFailure stageSlot(ProgramState& state, BuildRun& run, int16_t slot, Turn& turn) {
+    const SoundSlot& s = state.slots[slot];
+    switch (s.choice) {
+        case UseOriginal:
+            return copyOriginalSound(state, run, slot);
+        case ImportWav: {
+            SlotFailure failure = prepareImport(state, run, slot);
+            if (!failure.action.empty()) return failure;
+            startCommand(state.shell, state.dos, *state.terminal,
+                         "sox.exe " + s.wavPath + " -r 22050 -s -b -c 1 " + s.soundName + ".raw",
+                         turn.command);
+            turn.converting = true;
+            return {};
+        }
+        default: {
+            SlotFailure failure = createStaging(state, run, slot);
+            if (failure.action.empty()) closeFile(run.staging);
+            return failure;
         }
     }
+}
+
+// Pass 2: one staging file per slot. Conversions run side by side, up to the shell's number;
+// what the user sees and every file are those of the slots run one at a time. A failed
+// conversion stops the build, so that no bank is written with a sound missing.
+bool stageSounds(ProgramState& state, BuildRun& run) {
+    const int atOnce = commandsAtOnce(state.shell);
+    for (int16_t k = 1; k <= slotCount; ++k) {
+        if (state.slots[k].choice == ImportWav && convertingCount(run) >= atOnce &&
+            !finishOldest(state, run))
+            return false;
+        const bool shown = run.turns.empty();
+        if (shown) showProcessing(state, k);
+        Turn turn;
+        turn.slot = k;
+        const SlotFailure failure = stageSlot(state, run, k, turn);
+        if (!failure.action.empty()) {
+            if (!finishAll(state, run)) return false;
+            if (!shown) showProcessing(state, k);
+            failBuild(state, run, failure.action, failure.name, failure.cause);
+        }
+        if (turn.converting || !run.turns.empty()) run.turns.push_back(std::move(turn));
+    }
+    if (!finishAll(state, run)) return false;
     closeFile(run.source);
     return true;
 }

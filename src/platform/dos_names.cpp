@@ -133,3 +133,13 @@ bool matchesPatternForm(const std::string& name, const std::string& wanted) {
         if (wanted[i] != '?' && wanted[i] != have[i]) return false;
     return true;
 }
+
+size_t dosLastPartStart(const std::string& path) {
+    const size_t split = path.find_last_of("\\/:");
+    return split == std::string::npos ? 0 : split + 1;
+}
+
+size_t hostLastPartStart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}

@@ -23,6 +23,11 @@ std::string truncatedDosName(const std::string& text);
 // already 8.3 keep their letters in upper case; the others get NAME~N.EXT aliases that do not
 // depend on the order in which the host delivered the names.
 std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames);
+// Where the last part of a DOS path begins: after its last '\\', '/' or drive colon (0 when
+// it has none).
+size_t dosLastPartStart(const std::string& path);
+// Where the last part of a host path begins: after its last '/' (0 when it has none).
+size_t hostLastPartStart(const std::string& path);
 // DOS wildcard match ("*.*", "SHOT????.WAV") of an upper-case name.
 bool matchesPattern(const std::string& name, const std::string& pattern);
 // The same match in two steps, for many names against one pattern: the pattern's compared

@@ -163,8 +163,8 @@ int enter(Resolved& r, const std::string& component) {
         if (r.dosParts.empty()) return dosPathNotFound;
         r.dosParts.pop_back();
         r.directoryInfoKnown = false;
-        size_t slash = r.hostDirectory.rfind('/');
-        r.hostDirectory = slash == 0 ? "/" : r.hostDirectory.substr(0, slash);
+        const size_t name = hostLastPartStart(r.hostDirectory);
+        r.hostDirectory = name <= 1 ? "/" : r.hostDirectory.substr(0, name - 1);
         return dosOk;
     }
     std::string dosName = upperAscii(truncatedDosName(component));

@@ -12,6 +12,7 @@
 #include "platform/cleanup.h"
 #include "platform/dos.h"
 #include "platform/dos_host.h"
+#include "platform/dos_names.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     struct stat info;
     if (r.exists && stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
-    std::string directory = target.substr(0, target.rfind('/'));
+    const size_t last = hostLastPartStart(target);
+    std::string directory = last == 0 ? "" : target.substr(0, last - 1);
     std::string pattern = joinHost(directory.empty() ? "/" : directory, ".quaverly-XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

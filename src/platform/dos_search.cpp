@@ -72,11 +72,11 @@ std::shared_ptr<const std::vector<DosName>> sortedNames(const std::string& hostD
 int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearch& search,
               FoundEntry& entry) {
     search = DosSearch{};
-    size_t split = pattern.find_last_of("\\/");
+    const size_t name = dosLastPartStart(pattern);
     std::string directory, namePattern;
-    if (split != std::string::npos) {
-        directory = pattern.substr(0, split + 1);
-        namePattern = pattern.substr(split + 1);
+    if (name > 0 && pattern[name - 1] != ':') {
+        directory = pattern.substr(0, name);
+        namePattern = pattern.substr(name);
     } else if (pattern.size() >= 2 && pattern[1] == ':') {
         directory = pattern.substr(0, 2);
         namePattern = pattern.substr(2);

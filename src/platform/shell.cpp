@@ -17,6 +17,7 @@
 
 #include "console/ascii.h"
 #include "platform/cleanup.h"
+#include "platform/dos_names.h"
 
 extern char** environ;
 
@@ -83,8 +84,7 @@ void printToConsole(Console& console, const std::string& text) {
 }
 
 std::string fileNameOf(const std::string& path) {
-    size_t split = path.find_last_of("\\:");
-    return split == std::string::npos ? path : path.substr(split + 1);
+    return path.substr(dosLastPartStart(path));
 }
 
 bool sameHostFile(const Dos& dos, const std::string& a, const std::string& b) {
@@ -219,10 +219,9 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
         // that no listing shows it; the extension kept, as the converter goes by it.
         static unsigned made = 0;
         std::string& target = arguments[lastFile];
-        size_t slash = target.rfind('/');
-        std::string temporary = target.substr(0, slash + 1) + ".quaverly-" +
-                                std::to_string(getpid()) + "-" + std::to_string(++made) + "-" +
-                                target.substr(slash + 1);
+        const size_t name = hostLastPartStart(target);
+        std::string temporary = target.substr(0, name) + ".quaverly-" + std::to_string(getpid()) +
+                                "-" + std::to_string(++made) + "-" + target.substr(name);
         running->finalOutput = target;
         running->temporaryOutput = temporary;
         running->hostNames.push_back({temporary, running->hostNames.back().second});
@@ -258,16 +257,47 @@ const std::string& converterOnPath(Shell& shell) {
     return shell.converterPath;
 }
 
+// The child's standard files, set up once: its input is /dev/null, its output and messages
+// go to one fixed descriptor, onto which each start puts its pipe's write end. The file
+// actions stay the same, so they are made once (each added action costs the C library a
+// look-up of the descriptor limit) and the child opens nothing.
+struct SpawnFiles {
+    int input = -1, output = -1;
+    posix_spawn_file_actions_t actions;
+};
+
+const SpawnFiles* spawnFiles() {
+    static SpawnFiles files;
+    static bool made = false;
+    if (made) return &files;
+    files.input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (files.input < 0) return nullptr;
+    files.output = fcntl(files.input, F_DUPFD_CLOEXEC, 3);
+    if (files.output < 0) {
+        close(files.input);
+        return nullptr;
+    }
+    posix_spawn_file_actions_init(&files.actions);
+    posix_spawn_file_actions_adddup2(&files.actions, files.input, 0);
+    posix_spawn_file_actions_adddup2(&files.actions, files.output, 1);
+    posix_spawn_file_actions_adddup2(&files.actions, files.output, 2);
+    made = true;
+    return &files;
+}
+
 // Starts a host program with no input, its output and messages going into a pipe.
 int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
                      RunningCommand& running) {
+    const SpawnFiles* files = spawnFiles();
+    if (!files) return dosTooManyOpenFiles;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    if (dup3(ends[1], files->output, O_CLOEXEC) < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return dosTooManyOpenFiles;
+    }
+    const posix_spawn_file_actions_t* actions = &files->actions;
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -293,12 +323,15 @@ int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
     pid_t child = -1;
     const std::string& found = converterOnPath(shell);
     int started = found.empty() ? -1
-                                : posix_spawn(&child, found.c_str(), &actions, &attributes,
+                                : posix_spawn(&child, found.c_str(), actions, &attributes,
                                               argv.data(), environ);
     if (started != 0) {
         shell.converterPathFor.clear();
-        started = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+        started = posix_spawnp(&child, argv[0], actions, &attributes, argv.data(), environ);
     }
+    // The fixed descriptor lets go of the pipe, so that only our write end and the child's
+    // keep it open.
+    dup3(files->input, files->output, O_CLOEXEC);
     if (started == 0 && !registerChild(child)) {
         // Never left running unregistered: the cleanup would miss it.
         kill(-child, SIGKILL);
@@ -309,7 +342,6 @@ int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
     if (started != 0) {
         close(ends[0]);
         close(ends[1]);
