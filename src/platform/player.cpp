@@ -14,6 +14,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/child_start.h"
 #include "platform/cleanup.h"
 
 extern char** environ;
@@ -73,42 +74,16 @@ bool spawnPlayer(const std::vector<std::string>& arguments, int input) {
     // Its messages would land on our screen.
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
     // A session of its own: no terminal to read, no keys of ours reach it; the program ends
     // it on a break or a signal.
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-    // A signal must not come between the start and the registration.
-    sigset_t fatal, previous;
-    sigemptyset(&fatal);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&fatal, signal);
-    sigprocmask(SIG_BLOCK, &fatal, &previous);
     pid_t child = -1;
-    int started = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    if (started == 0 && !registerChild(child)) {
-        kill(child, SIGKILL);
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        started = EAGAIN;
-    }
+    const int started = startChild("", arguments, &actions, ChildApart::OwnSession, child);
     if (started == 0) {
         playerChild = child;
         exitHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
         if (exitHandle >= 0) fcntl(exitHandle, F_SETFD, FD_CLOEXEC);
         startedAt = Clock::now();
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return started == 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/ascii.h"
+#include "platform/child_start.h"
 #include "platform/cleanup.h"
 #include "platform/dos_names.h"
 
@@ -297,51 +298,18 @@ int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
         close(ends[1]);
         return dosTooManyOpenFiles;
     }
-    const posix_spawn_file_actions_t* actions = &files->actions;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    // The child starts with default signal handling, whatever the program set for itself.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // A process group of its own, so that it and everything it starts can be ended together.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    // A signal must not come between the start and the registration, or the cleanup would
-    // miss the child.
-    sigset_t fatal, previous;
-    sigemptyset(&fatal);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&fatal, signal);
-    sigprocmask(SIG_BLOCK, &fatal, &previous);
     pid_t child = -1;
     const std::string& found = converterOnPath(shell);
-    int started = found.empty() ? -1
-                                : posix_spawn(&child, found.c_str(), actions, &attributes,
-                                              argv.data(), environ);
+    int started = found.empty()
+                      ? -1
+                      : startChild(found, arguments, &files->actions, ChildApart::OwnGroup, child);
     if (started != 0) {
         shell.converterPathFor.clear();
-        started = posix_spawnp(&child, argv[0], actions, &attributes, argv.data(), environ);
+        started = startChild("", arguments, &files->actions, ChildApart::OwnGroup, child);
     }
     // The fixed descriptor lets go of the pipe, so that only our write end and the child's
     // keep it open.
     dup3(files->input, files->output, O_CLOEXEC);
-    if (started == 0 && !registerChild(child)) {
-        // Never left running unregistered: the cleanup would miss it.
-        kill(-child, SIGKILL);
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        endChildGroup(child);
-        started = EAGAIN;
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    posix_spawnattr_destroy(&attributes);
     if (started != 0) {
         close(ends[0]);
         close(ends[1]);

@@ -1,0 +1,55 @@
+#include "platform/child_start.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "platform/cleanup.h"
+
+extern char** environ;
+
+int startChild(const std::string& program, const std::vector<std::string>& arguments,
+               const posix_spawn_file_actions_t* actions, ChildApart apart, pid_t& child) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // The child starts with default signal handling, whatever the program set for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (apart == ChildApart::OwnGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    } else {
+        flags |= POSIX_SPAWN_SETSID;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    // A signal must not come between the start and the registration, or the cleanup would
+    // miss the child.
+    sigset_t fatal, previous;
+    sigemptyset(&fatal);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&fatal, signal);
+    sigprocmask(SIG_BLOCK, &fatal, &previous);
+    child = -1;
+    int started =
+        program.empty()
+            ? posix_spawnp(&child, argv[0], actions, &attributes, argv.data(), environ)
+            : posix_spawn(&child, program.c_str(), actions, &attributes, argv.data(), environ);
+    if (started == 0 && !registerChild(child)) {
+        // Never left running unregistered: the cleanup would miss it.
+        kill(-child, SIGKILL);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        endChildGroup(child);
+        started = EAGAIN;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
+    return started;
+}
