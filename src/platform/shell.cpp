@@ -280,10 +280,11 @@ int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    // A process group of its own, so that it and everything it starts can be ended together.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    // A session of its own: its process group (of the same number) lets it and everything
+    // it starts be ended together, and with no controlling terminal it can neither write over
+    // the screen through /dev/tty nor be stopped for good by reading from it.
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     // A signal must not come between the start and the registration, or the cleanup would
     // miss the child.
     sigset_t fatal, previous;
