@@ -1,5 +1,6 @@
 // Converters that reach for the terminal, and two programs building the same bank at once.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +123,91 @@ TEST(ConverterAtTheTerminal, CtrlCEndsTheProgramAndTheConverter) {
     EXPECT_FALSE(running(converter.pid()));
     EXPECT_EQ(listHostDirectory(game.path),
               (std::vector<std::string>{"GRIVO.SND", "ORIGINAL.SND"}));
+}
+
+// ---- Two programs building the same bank in one directory
+
+// From the menu: slot 4 imports `wav` from the directory the WAV chooser opens in, or from
+// its subdirectory `folder`; then F10 and MYMOD.
+void buildMymod(Session& s, const GameDir& game, const std::string& folder,
+                const std::string& wav) {
+    chooseMenuItem(s, 1);
+    s.waitForText(1, 28, " Building a new SND file ");
+    s.send("Down", 3);
+    s.waitForText(9, 3, "4 ", Colours{15, 2});
+    s.send("Enter");
+    s.waitForText(14, 29, "   Import WAV file   ");
+    s.send("Down", 3);
+    s.waitForText(14, 29, "   Import WAV file   ", Colours{15, 3});
+    s.send("Enter");
+    const std::string title = " Choose file for BAZOOKA sound ";
+    waitForChooser(s, title, game.dos(), "WAV");
+    if (!folder.empty()) {
+        s.send("Tab");
+        enterInChooser(s, ChooserPane::Directories, folder);
+        waitForChooser(s, title, game.dos() + "\\" + folder, "WAV");
+        s.send("Tab");
+    }
+    enterInChooser(s, ChooserPane::Files, wav);
+    s.waitForText(1, 28, " Building a new SND file ");
+    s.send("F10");
+    s.waitForRow(1, "Filename (max 8 characters):");
+    s.type("MYMOD");
+    s.send("Enter");
+}
+
+// The first program's conversion is held until the second has built MYMOD.SND and ended.
+// Each bank is written whole under a temporary name and renamed over MYMOD.SND: the one
+// renamed last wins, here the first program's, byte for byte the bank the same choice gives
+// alone. QUAVERLY.DAT is replaced the same way: the program that ends last wins.
+TEST(TwoPrograms, BuildingTheSameBankTheLastToFinishWinsAndEachFileIsWhole) {
+    GameDir game;
+    writeOriginalGame(game);
+    makeWav(game / "BOOM.WAV");
+    makeHostDirectory(game / "sounds");
+    makeWav(game / "sounds/HIGH.WAV", {"synth", "0.2", "square", "880"});
+    const std::string gate = game.root + "/gate", held = game.root + "/held";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    StandIn converter(
+        game, "if mv '" + gate + "' '" + held + "' 2>/dev/null; then read go < '" + held + "'; fi");
+    Session first(game, converter.options());
+    waitForMenu(first);
+    buildMymod(first, game, "", "BOOM.WAV");
+    first.waitFor([&](const Screen&) { return hostExists(held); }, "the first conversion");
+
+    Session second(game, converter.options());
+    waitForMenu(second);
+    buildMymod(second, game, "SOUNDS", "HIGH.WAV");
+    second.waitForRow(11, "Press any key to continue");
+    const Bytes secondBank = readHostFile(game / "MYMOD.SND");
+    second.send("Enter");
+    waitForMenu(second);
+    second.send("Escape");
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_EQ(readHostText(game / "QUAVERLY.DAT"), game.dos() + "\\SOUNDS\r\n");
+
+    int fd = open(held.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "go\n", 3), 3);
+    close(fd);
+    first.waitForRow(11, "Press any key to continue");
+    EXPECT_EQ(first.trimmedRow(8), "Removing temporary files...OK");
+    first.send("Enter");
+    waitForMenu(first);
+    first.send("Escape");
+    EXPECT_EQ(first.waitForExit(), 0);
+    EXPECT_EQ(readHostText(game / "QUAVERLY.DAT"), game.dos() + "\r\n");
+
+    const std::string alone = game.root + "/alone.snd";
+    CommandResult built = runCommand(
+        {QUAVERLY_BINARY, "build", alone, "--game", game.path, "4=" + game / "BOOM.WAV"});
+    ASSERT_EQ(built.status, 0) << built.output;
+    const Bytes winner = readHostFile(game / "MYMOD.SND");
+    EXPECT_TRUE(sameBytes(winner, readHostFile(alone)));
+    EXPECT_NE(winner, secondBank);
+    EXPECT_EQ(listHostDirectory(game.path),
+              (std::vector<std::string>{"BOOM.WAV", "GRIVO.SND", "MYMOD.SND", "ORIGINAL.SND",
+                                        "QUAVERLY.DAT", "sounds"}));
 }
 
 }  // namespace
