@@ -9,7 +9,7 @@
 extern char** environ;
 
 int startChild(const std::string& program, const std::vector<std::string>& arguments,
-               const posix_spawn_file_actions_t* actions, ChildApart apart, pid_t& child) {
+               const posix_spawn_file_actions_t* actions, pid_t& child) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -22,14 +22,8 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (apart == ChildApart::OwnGroup) {
-        posix_spawnattr_setpgroup(&attributes, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    } else {
-        flags |= POSIX_SPAWN_SETSID;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     // A signal must not come between the start and the registration, or the cleanup would
     // miss the child.
     sigset_t fatal, previous;

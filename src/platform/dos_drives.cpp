@@ -85,6 +85,16 @@ bool startHostDirectory(std::string& result) {
     return true;
 }
 
+// The report goes to the terminal: no control byte of the entry may act on it, and a very
+// long entry is cut to what a line can show.
+std::string shownEntry(const std::string& entry) {
+    constexpr size_t shownLength = 64;
+    std::string shown = entry.substr(0, shownLength);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return entry.size() > shownLength ? shown + "..." : shown;
+}
+
 }  // namespace
 
 bool parseDriveList(const std::string& list, std::vector<DriveMapping>& drives,
@@ -119,7 +129,7 @@ bool makeHostDos(Dos& dos, std::string& problem) {
         std::vector<DriveMapping> drives;
         std::string bad;
         if (!parseDriveList(extra, drives, bad)) {
-            problem = "QUAVERLY_DRIVES entry \"" + bad +
+            problem = "QUAVERLY_DRIVES entry \"" + shownEntry(bad) +
                       "\" is not a drive letter, \"=\" and an absolute directory";
             return false;
         }

@@ -74,10 +74,8 @@ bool spawnPlayer(const std::vector<std::string>& arguments, int input) {
     // Its messages would land on our screen.
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // A session of its own: no terminal to read, no keys of ours reach it; the program ends
-    // it on a break or a signal.
     pid_t child = -1;
-    const int started = startChild("", arguments, &actions, ChildApart::OwnSession, child);
+    const int started = startChild("", arguments, &actions, child);
     if (started == 0) {
         playerChild = child;
         exitHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));

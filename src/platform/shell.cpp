@@ -300,12 +300,10 @@ int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
     }
     pid_t child = -1;
     const std::string& found = converterOnPath(shell);
-    int started = found.empty()
-                      ? -1
-                      : startChild(found, arguments, &files->actions, ChildApart::OwnGroup, child);
+    int started = found.empty() ? -1 : startChild(found, arguments, &files->actions, child);
     if (started != 0) {
         shell.converterPathFor.clear();
-        started = startChild("", arguments, &files->actions, ChildApart::OwnGroup, child);
+        started = startChild("", arguments, &files->actions, child);
     }
     // The fixed descriptor lets go of the pipe, so that only our write end and the child's
     // keep it open.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/cleanup.h"
+#include "platform/dos_cleanup.h"
 #include "util/fail.h"
 
 ProbeResult probeFile(Dos& dos, const std::string& name) {
@@ -11,8 +13,11 @@ ProbeResult probeFile(Dos& dos, const std::string& name) {
     DosFile file;
     int code = createNew(dos, trimmed, file);
     if (code == dosOk) {
+        // Made by us for a moment only: a signal meanwhile must not leave it behind.
+        int cleanupId = registerTemporaryFile(dos, trimmed);
         closeFile(file);
         deleteFile(dos, trimmed);
+        unregisterCleanup(cleanupId);
         return Absent;
     }
     if (code == dosFileExists) return Exists;

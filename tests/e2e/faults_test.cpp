@@ -393,6 +393,7 @@ struct DiskCase {
     std::function<void(Session&, Scene&)> drive;
     std::string report;  // the program's last line; empty when it carries on
     std::function<void(Scene&, Tree& expected, const Tree& after)> changes;
+    std::vector<std::string> linesBefore = {};  // on the rows right above the report
 };
 
 void PrintTo(const DiskCase& c, std::ostream* out) {
@@ -408,7 +409,12 @@ std::vector<DiskCase> diskCases() {
          100000,
          [](Session&, Scene&) {},
          "Cannot make ORIGINAL.SND from GRIVO.SND: disk full",
-         [](Scene&, Tree&, const Tree&) {}},
+         [](Scene&, Tree&, const Tree&) {},
+         // Each failed copy is tried again once it is deleted; the third ends the program.
+         {"WARNING: The ORIGINAL.SND file is not the original Grivo v1.33 sound file.",
+          "Attempting to correct", "",
+          "WARNING: The ORIGINAL.SND file is not the original Grivo v1.33 sound file.",
+          "Attempting to correct", ""}},
         // Room for the staging files, not for the bank behind them.
         {"Build",
          {true, 1700 * 1024},
@@ -468,6 +474,11 @@ TEST_P(FullDisk, EndsWithTheReportAndLosesNothing) {
     if (c.scene.backup) waitForMenu(s);
     c.drive(s, scene);
     if (!c.report.empty()) expectEndedWith(s, c.report);
+    if (!c.linesBefore.empty()) {
+        std::vector<std::string> lines = c.linesBefore;
+        lines.push_back(c.report);
+        EXPECT_NE(s.lastScreen().findLines(lines), 0) << s.lastScreen().dump();
+    }
 
     Tree after = scene.now();
     Tree expected = scene.before;

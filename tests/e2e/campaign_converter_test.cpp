@@ -1,0 +1,213 @@
+// Converters that reach for the terminal, and two programs building the same bank at once.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "e2e/harness.h"
+
+using namespace e2e;
+
+namespace {
+
+std::string hostProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path ? path : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':'))
+        if (!directory.empty() && access((directory + "/" + name).c_str(), X_OK) == 0)
+            return directory + "/" + name;
+    return "";
+}
+
+// A stand-in converter first on PATH: runs `before`, then the real one. It writes its
+// process id to `pidFile`.
+struct StandIn {
+    std::string bin, pidFile;
+    StandIn(const GameDir& game, const std::string& before)
+        : bin(game.root + "/tools"), pidFile(game.root + "/tools/pid") {
+        makeHostDirectory(bin);
+        std::string real = hostProgram("sox");
+        if (real.empty()) throw std::runtime_error("sox is not installed");
+        writeHostText(bin + "/sox", "#!/bin/sh\necho $$ > '" + pidFile + "'\n" + before +
+                                        "\nexec '" + real + "' \"$@\"\n");
+        chmod((bin + "/sox").c_str(), 0755);
+    }
+    Options options() const {
+        Options o;
+        const char* path = std::getenv("PATH");
+        o.env["PATH"] = bin + ":" + (path ? path : "/usr/bin:/bin");
+        return o;
+    }
+    pid_t pid() const { return static_cast<pid_t>(std::atoi(readHostText(pidFile).c_str())); }
+};
+
+bool running(pid_t pid) {
+    std::string stat = readHostText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// From the start to the sound list of GRIVO.SND, then Enter on SHOTGUN.
+void extractShotgun(Session& s, const GameDir& game) {
+    chooseMenuItem(s, 4);
+    waitForChooser(s, " Choose SND file for extraction ", game.dos(), "SND");
+    enterInChooser(s, ChooserPane::Files, "GRIVO.SND");
+    s.waitForAnywhere(" Choose sound to extract from GRIVO.SND ");
+    s.send("Enter");
+}
+
+// ---- A converter that writes to or reads from the terminal
+
+struct TerminalCase {
+    std::string name;
+    std::string before;  // what the stand-in does before it converts
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConverterAtTheTerminal : public testing::TestWithParam<TerminalCase> {};
+
+// The converter has no controlling terminal: what it writes to /dev/tty never reaches the
+// screen, and a read from it fails at once instead of stopping the converter for good.
+TEST_P(ConverterAtTheTerminal, NeitherMarksTheScreenNorHoldsTheProgram) {
+    GameDir game;
+    writeOriginalGame(game);
+    StandIn converter(game, GetParam().before);
+    Session s(game, converter.options());
+
+    extractShotgun(s, game);
+    Screen done = s.waitForRow(10, "Press any key to continue");
+    EXPECT_EQ(done.trimmedRow(5), "Extracting SHOTGUN...");
+    EXPECT_EQ(done.trimmedRow(6), "Converting SHOTGUN to WAV...");
+    EXPECT_EQ(done.trimmedRow(8), "All done!");
+    EXPECT_FALSE(done.contains("MARK")) << done.dump();
+    EXPECT_GT(readHostFile(game / "SHOTGUN.WAV").size(), 44u);
+    s.send("x");
+    s.waitForAnywhere(" Choose sound to extract from GRIVO.SND ");
+    s.send("C-c");
+    EXPECT_EQ(s.waitForExit(), 1);
+    s.expectTerminalRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConverterAtTheTerminal,
+    testing::Values(TerminalCase{"Writes", "{ printf MARK > /dev/tty; } 2>/dev/null"},
+                    TerminalCase{"Reads", "{ read line < /dev/tty; } 2>/dev/null"},
+                    TerminalCase{"ReadsInALoop",
+                                 "for k in 1 2 3; do { read line < /dev/tty; } 2>/dev/null; done"}),
+    [](const auto& info) { return info.param.name; });
+
+// Ctrl+C still ends the program while such a converter runs, and the converter with it.
+TEST(ConverterAtTheTerminal, CtrlCEndsTheProgramAndTheConverter) {
+    GameDir game;
+    writeOriginalGame(game);
+    StandIn converter(game, "{ read line < /dev/tty; } 2>/dev/null; sleep 30");
+    Session s(game, converter.options());
+
+    extractShotgun(s, game);
+    s.waitForRow(6, "Converting SHOTGUN to WAV...");
+    s.waitFor([&](const Screen&) { return converter.pid() > 0; }, "the converter to start");
+    s.send("C-c");
+    EXPECT_EQ(s.waitForExit(), 1);
+    s.expectTerminalRestored();
+    EXPECT_TRUE(s.screen().contains("*Break*"));
+    EXPECT_FALSE(running(converter.pid()));
+    EXPECT_EQ(listHostDirectory(game.path),
+              (std::vector<std::string>{"GRIVO.SND", "ORIGINAL.SND"}));
+}
+
+// ---- Two programs building the same bank in one directory
+
+// From the menu: slot 4 imports `wav` from the directory the WAV chooser opens in, or from
+// its subdirectory `folder`; then F10 and MYMOD.
+void buildMymod(Session& s, const GameDir& game, const std::string& folder,
+                const std::string& wav) {
+    chooseMenuItem(s, 1);
+    s.waitForText(1, 28, " Building a new SND file ");
+    s.send("Down", 3);
+    s.waitForText(9, 3, "4 ", Colours{15, 2});
+    s.send("Enter");
+    s.waitForText(14, 29, "   Import WAV file   ");
+    s.send("Down", 3);
+    s.waitForText(14, 29, "   Import WAV file   ", Colours{15, 3});
+    s.send("Enter");
+    const std::string title = " Choose file for BAZOOKA sound ";
+    waitForChooser(s, title, game.dos(), "WAV");
+    if (!folder.empty()) {
+        s.send("Tab");
+        enterInChooser(s, ChooserPane::Directories, folder);
+        waitForChooser(s, title, game.dos() + "\\" + folder, "WAV");
+        s.send("Tab");
+    }
+    enterInChooser(s, ChooserPane::Files, wav);
+    s.waitForText(1, 28, " Building a new SND file ");
+    s.send("F10");
+    s.waitForRow(1, "Filename (max 8 characters):");
+    s.type("MYMOD");
+    s.send("Enter");
+}
+
+// The first program's conversion is held until the second has built MYMOD.SND and ended.
+// Each bank is written whole under a temporary name and renamed over MYMOD.SND: the one
+// renamed last wins, here the first program's, byte for byte the bank the same choice gives
+// alone. QUAVERLY.DAT is replaced the same way: the program that ends last wins.
+TEST(TwoPrograms, BuildingTheSameBankTheLastToFinishWinsAndEachFileIsWhole) {
+    GameDir game;
+    writeOriginalGame(game);
+    makeWav(game / "BOOM.WAV");
+    makeHostDirectory(game / "sounds");
+    makeWav(game / "sounds/HIGH.WAV", {"synth", "0.2", "square", "880"});
+    const std::string gate = game.root + "/gate", held = game.root + "/held";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    StandIn converter(
+        game, "if mv '" + gate + "' '" + held + "' 2>/dev/null; then read go < '" + held + "'; fi");
+    Session first(game, converter.options());
+    waitForMenu(first);
+    buildMymod(first, game, "", "BOOM.WAV");
+    first.waitFor([&](const Screen&) { return hostExists(held); }, "the first conversion");
+
+    Session second(game, converter.options());
+    waitForMenu(second);
+    buildMymod(second, game, "SOUNDS", "HIGH.WAV");
+    second.waitForRow(11, "Press any key to continue");
+    const Bytes secondBank = readHostFile(game / "MYMOD.SND");
+    second.send("Enter");
+    waitForMenu(second);
+    second.send("Escape");
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_EQ(readHostText(game / "QUAVERLY.DAT"), game.dos() + "\\SOUNDS\r\n");
+
+    int fd = open(held.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "go\n", 3), 3);
+    close(fd);
+    first.waitForRow(11, "Press any key to continue");
+    EXPECT_EQ(first.trimmedRow(8), "Removing temporary files...OK");
+    first.send("Enter");
+    waitForMenu(first);
+    first.send("Escape");
+    EXPECT_EQ(first.waitForExit(), 0);
+    EXPECT_EQ(readHostText(game / "QUAVERLY.DAT"), game.dos() + "\r\n");
+
+    const std::string alone = game.root + "/alone.snd";
+    CommandResult built = runCommand(
+        {QUAVERLY_BINARY, "build", alone, "--game", game.path, "4=" + game / "BOOM.WAV"});
+    ASSERT_EQ(built.status, 0) << built.output;
+    const Bytes winner = readHostFile(game / "MYMOD.SND");
+    EXPECT_TRUE(sameBytes(winner, readHostFile(alone)));
+    EXPECT_NE(winner, secondBank);
+    EXPECT_EQ(listHostDirectory(game.path),
+              (std::vector<std::string>{"BOOM.WAV", "GRIVO.SND", "MYMOD.SND", "ORIGINAL.SND",
+                                        "QUAVERLY.DAT", "sounds"}));
+}
+
+}  // namespace
