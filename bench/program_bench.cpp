@@ -1,10 +1,12 @@
 // Whole-program figures of the real quaverly, run in a pseudo-terminal of this program's own
 // (80x25, TERM=xterm-256color) so that every byte it writes and the moment it arrives are
 // seen. Each figure is printed beside its floor, measured in the same run:
-//   start-up to the menu (backup present)  vs  a process of the same kind that does nothing
+//   start-up to the menu (backup present)  vs  a bare ncurses program's first screen (built
+//     beside this one as bare_curses), both timed to the last byte of their output
 //   CPU while the main menu waits 10 s     vs  a program that only echoes, waiting as long
 //   time from a key to its screen          vs  the echo program answering the same key
-//   bytes for one Down (menu, editor, files pane)  vs  the bytes that repaint just the cells
+//   bytes for one Down (menu, editor, slot menu, files and directories panes, sound list)
+//     vs  the bytes that repaint just the cells
 //     that change, worked out from the console model driven through the same keys
 //   extract all 30 sounds (F10 to the end of the pass)  vs  the same conversions by sox
 // Usage: program_bench QUAVERLY_BINARY GRIVO.SND [startup|screens|extraction], GRIVO.SND an
@@ -66,10 +68,6 @@ double percentile90(std::vector<double> values) {
 }
 
 // ---- the floor programs, run as modes of this one
-
-int doNothing() {
-    return 0;
-}
 
 // Raw keyboard, every byte straight back: the least any program can do with a key.
 int echoKeys() {
@@ -334,7 +332,7 @@ std::string ms(double value) {
 
 struct Setup {
     fs::path root;
-    std::string game, home, binary, self;
+    std::string game, home, binary, self, bareCurses;
     std::vector<std::string> env;
 
     Setup(const std::string& quaverly, const std::string& bank)
@@ -353,6 +351,9 @@ struct Setup {
         std::vector<char> me(4096, '\0');
         ssize_t n = readlink("/proc/self/exe", me.data(), me.size() - 1);
         self = n > 0 ? std::string(me.data(), static_cast<size_t>(n)) : "";
+        bareCurses = (fs::path(self).parent_path() / "bare_curses").string();
+        // Directories, so that the directories pane has somewhere to move.
+        for (int k = 1; k <= 4; ++k) fs::create_directories(game + "/DIR" + std::to_string(k));
         const char* path = std::getenv("PATH");
         env = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=" + home,
                std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
@@ -365,34 +366,42 @@ struct Setup {
 
 constexpr int quietMs = 120;
 
-// Start-up to the complete menu against the start of a process that does nothing.
+// From the start to the last byte of the first screen, the program left waiting for a key.
+double firstScreenMs(const Setup& setup, const std::string& binary, size_t* bytes) {
+    PtyProgram p;
+    p.start({binary}, setup.env, setup.game);
+    std::string screen = p.settle(300);
+    const double took =
+        screen.find("Sound Extractor") != std::string::npos ? msSince(p.started, p.lastByte) : -1;
+    if (bytes) *bytes = screen.size();
+    p.send("\x1b");
+    p.wait();
+    return took;
+}
+
+// Start-up to the complete menu against a bare ncurses program's first screen, in turns.
 void measureStartUp(const Setup& setup) {
-    std::vector<double> program, nothing, trueProgram;
-    for (int run = 0; run < 15; ++run) {
-        {
-            PtyProgram p;
-            p.start({setup.self, "--do-nothing"}, setup.env, setup.game);
-            nothing.push_back(msSince(p.started, p.wait()));
-        }
-        {
-            PtyProgram p;
-            p.start({"/bin/true"}, setup.env, setup.game);
-            trueProgram.push_back(msSince(p.started, p.wait()));
-        }
-        {
-            PtyProgram p;
-            p.start({setup.binary}, setup.env, setup.game);
-            std::string screen = p.settle(300);
-            if (screen.find("Sound Extractor") != std::string::npos)
-                program.push_back(msSince(p.started, p.lastByte));
-            p.send("\x1b");
-            p.wait();
-        }
+    std::vector<double> program, bare, over;
+    size_t programBytes = 0, bareBytes = 0;
+    for (int run = 0; run < 21; ++run) {
+        const bool bareFirst = run % 2 == 0;
+        double b = bareFirst ? firstScreenMs(setup, setup.bareCurses, &bareBytes) : 0;
+        const double q = firstScreenMs(setup, setup.binary, &programBytes);
+        if (!bareFirst) b = firstScreenMs(setup, setup.bareCurses, &bareBytes);
+        if (q < 0 || b < 0) continue;
+        program.push_back(q);
+        bare.push_back(b);
+        over.push_back(q - b);
     }
-    figure("start-up to the main menu, backup present", ms(median(program)),
-           ms(median(nothing)) + " (a C++ program of the same libraries doing nothing; /bin/true " +
-               ms(median(trueProgram)) + ")",
-           "under 10 ms over the floor (over: " + ms(median(program) - median(nothing)) + ")");
+    char value[160], floorText[200];
+    std::snprintf(value, sizeof value, "%s (%zu bytes)", ms(median(program)).c_str(), programBytes);
+    std::snprintf(floorText, sizeof floorText,
+                  "%s (a bare ncurses program's first screen, %zu bytes; both to the last byte "
+                  "of output)",
+                  ms(median(bare)).c_str(), bareBytes);
+    figure("start-up to the main menu, backup present", value, floorText,
+           "at most 1 ms over the floor (over: " + ms(median(over)) + ", median of " +
+               std::to_string(over.size()) + " paired runs)");
 }
 
 struct KeyFigure {
@@ -463,6 +472,11 @@ void measureScreens(const Setup& setup) {
         p.send(enter);
         p.settle(quietMs);
     }
+    p.send(enter);  // the slot choice menu of slot 1
+    p.settle(300);
+    KeyFigure slotMenuDown = pressRepeatedly(p, keyDown, keyUp, repeats);
+    p.send(esc);  // the editor
+    p.settle(quietMs);
     p.send(esc);  // back at the menu, item 1
     p.settle(quietMs);
     p.send(keyDown);
@@ -470,17 +484,33 @@ void measureScreens(const Setup& setup) {
     p.send(enter);  // Modify existing SND: the file chooser on the game's banks
     p.settle(300);
     KeyFigure filesDown = pressRepeatedly(p, keyDown, keyUp, repeats);
-    p.send(esc);
+    p.send("\t");  // the directories pane
     p.settle(quietMs);
-    p.send(keyUp);
+    KeyFigure directoriesDown = pressRepeatedly(p, keyDown, keyUp, repeats);
+    p.send(esc);  // back at the menu, item 2
+    p.settle(quietMs);
+    p.send(keyDown);
+    p.settle(quietMs);
+    p.send(keyDown);
+    p.settle(quietMs);
+    p.send(enter);  // Sound Extractor: the file chooser, GRIVO.SND first
+    p.settle(300);
+    p.send(enter);  // the sound list
+    p.settle(300);
+    KeyFigure soundsDown = pressRepeatedly(p, keyDown, keyUp, repeats);
+    p.send(esc);
     p.settle(quietMs);
     p.send(esc);
     p.wait();
 
     // The floors of the bytes: the same keys through the console model.
     const std::string mDown = extendedKey(scanDown), mUp = extendedKey(scanUp);
-    const std::vector<std::string> keys = {mDown, mUp,  "\r",  mDown, mUp,   "\x1b",
-                                           mDown, "\r", mDown, mUp,   "\x1b"};
+    // Indices: 0 menu Down, 3 editor Down, 5 Esc to the menu, 8 slot menu Down, 14 files
+    // pane Down, 17 directories pane Down, 24 sound list Down.
+    const std::vector<std::string> keys = {mDown, mUp,   "\r", mDown,  mUp,    "\x1b", "\r",
+                                           "\r",  mDown, mUp,  "\x1b", "\x1b", mDown,  "\r",
+                                           mDown, mUp,   "\t", mDown,  mUp,    "\x1b", mDown,
+                                           mDown, "\r",  "\r", mDown,  mUp,    "\x1b"};
     std::vector<Page> pages = modelPages(setup.game, keys);
     auto floorOf = [&](size_t key) -> std::pair<size_t, int> {
         if (key + 1 >= pages.size()) return {0, 0};
@@ -498,7 +528,7 @@ void measureScreens(const Setup& setup) {
         std::snprintf(floorText, sizeof floorText, "%zu bytes for the %d changed cells", floorBytes,
                       cells);
         std::snprintf(target, sizeof target,
-                      "at most 1.5x the floor; no whole-screen repaint (the first screen took %zu "
+                      "at most 1.25x the floor; no whole-screen repaint (the first screen took %zu "
                       "bytes)",
                       wholeScreen);
         std::string name = std::string("bytes written for one Down in ") + where;
@@ -506,33 +536,10 @@ void measureScreens(const Setup& setup) {
     };
     bytesFigure("the main menu", menuDown, 0);
     bytesFigure("the editor", editorDown, 3);
-    bytesFigure("the files pane", filesDown, 8);
-    // What the ANSI update encoder writes for the same keys, in-process: the terminal layer
-    // does not draw through it yet.
-    auto encoderFigure = [&](const char* where, size_t key) {
-        auto [floorBytes, cells] = floorOf(key);
-        if (!floorBytes) return;
-        AnsiPen pen;
-        // The pen as the whole screen before the key left it.
-        Page blank{};
-        for (auto& row : blank)
-            for (Cell& cell : row) cell.code = 1;
-        auto utf8Code = [](uint8_t code) { return utf8Of(cp437Glyph(code)); };
-        ansiUpdate(blank, pages[key], ColourMode::Sixteen, 0, 0, utf8Code, pen);
-        const size_t got =
-            ansiUpdate(pages[key], pages[key + 1], ColourMode::Sixteen, 0, 0, utf8Code, pen).size();
-        char value[160], floorText[160];
-        std::snprintf(value, sizeof value, "%zu bytes (%.2fx the floor)", got,
-                      static_cast<double>(got) / static_cast<double>(floorBytes));
-        std::snprintf(floorText, sizeof floorText, "%zu bytes for the %d changed cells", floorBytes,
-                      cells);
-        std::string name = std::string("bytes the ANSI update encoder writes for one Down in ") +
-                           where + " (in-process)";
-        figure(name.c_str(), value, floorText, "at most 1.25x the floor");
-    };
-    encoderFigure("the main menu", 0);
-    encoderFigure("the editor", 3);
-    encoderFigure("the files pane", 8);
+    bytesFigure("the slot menu", slotMenuDown, 8);
+    bytesFigure("the files pane", filesDown, 14);
+    bytesFigure("the directories pane", directoriesDown, 17);
+    bytesFigure("the sound list", soundsDown, 24);
     {
         auto [floorBytes, cells] = floorOf(5);
         char value[160], floorText[160];
@@ -658,7 +665,6 @@ void measureExtraction(const Setup& setup) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--do-nothing") == 0) return doNothing();
     if (argc == 2 && std::strcmp(argv[1], "--echo") == 0) return echoKeys();
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: %s QUAVERLY_BINARY GRIVO.SND [startup|screens|extraction]\n",

@@ -87,6 +87,68 @@ void putCell(const CursesPresenter& p, int top, int left, int row, int column, c
     mvwadd_wch(stdscr, y, x, &shown);
 }
 
+void notePresented(CursesPresenter& p, const Console& console) {
+    p.presentedCursor = console.cursorShown;
+    p.presentedRow = console.row;
+    p.presentedColumn = console.column;
+    p.lastFrame = console.pages[console.shownPage];
+    p.lastDrawn = std::chrono::steady_clock::now();
+    p.frameValid = true;
+    p.presentedRevision = console.revision;
+}
+
+std::string utf8Code(uint8_t code) {
+    return utf8Of(cp437Glyph(code));
+}
+
+// Looked up the long way only where the file is not where the database usually has it: a
+// newterm that fails leaks, and one that succeeds reads the description itself.
+bool knownType(const std::string& name) {
+    return terminfoFileFound(name) || terminfoHasEntry(name);
+}
+
+// Before curses writes again: the terminal as curses believes it (attributes off, light grey
+// on black, the cursor hidden) and its screen to be drawn afresh.
+void handBackToCurses(CursesPresenter& p) {
+    if (!p.direct) return;
+    std::string bytes = p.colours == ColourMode::None ? "\x1b[m" : "\x1b[0;37;40m";
+    if (p.cursorVisible) bytes += p.hideCursorBytes;
+    writeAll(STDOUT_FILENO, bytes);
+    p.cursorVisible = false;
+    p.pen = AnsiPen{};
+    p.frameValid = false;
+    clearok(curscr, TRUE);
+}
+
+// One write of the cells that changed and the cursor. A new frame is drawn on a window
+// curses has just cleared, which also takes the terminal back after an endwin.
+void drawDirect(CursesPresenter& p, const Console& console) {
+    const Page& page = console.pages[console.shownPage];
+    const int top = (p.rows - screenRows) / 2, left = (p.columns - screenColumns) / 2;
+    const bool fresh = !p.frameValid;
+    if (fresh) {
+        werase(stdscr);
+        clearok(curscr, TRUE);
+        wnoutrefresh(stdscr);
+        doupdate();
+        p.pen = AnsiPen{};
+        p.lastFrame = Page{};  // the blanks of the cleared window
+    }
+    std::string bytes = ansiUpdate(p.lastFrame, page, p.colours, top, left, utf8Code, p.pen);
+    const bool shown = console.cursorShown && console.writtenPage == console.shownPage;
+    if (shown) {
+        const int row = top + console.row, column = left + std::min(console.column, screenColumns);
+        if (p.pen.row != row || p.pen.column != column) {
+            bytes += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+            p.pen.row = row;
+            p.pen.column = column;
+        }
+    }
+    if (fresh || shown != p.cursorVisible) bytes += shown ? p.showCursorBytes : p.hideCursorBytes;
+    p.cursorVisible = shown;
+    writeAll(STDOUT_FILENO, bytes);
+}
+
 }  // namespace
 
 std::string startFullScreen(CursesPresenter& p) {
@@ -98,11 +160,11 @@ std::string startFullScreen(CursesPresenter& p) {
     // Plain "xterm" describes 8 colours, though every xterm has had 16 for decades.
     if (name == "xterm") {
         for (const char* better : {"xterm-16color", "xterm-256color"}) {
-            if (terminfoHasEntry(better)) screen = newterm(better, stdout, stdin);
+            if (knownType(better)) screen = newterm(better, stdout, stdin);
             if (screen) break;
         }
     }
-    if (!screen && terminfoHasEntry(name)) screen = newterm(name.c_str(), stdout, stdin);
+    if (!screen && knownType(name)) screen = newterm(name.c_str(), stdout, stdin);
     if (!screen) {
         setKeyboardMode(STDIN_FILENO);
         return "Cannot use the terminal for the full-screen display: " +
@@ -130,10 +192,17 @@ std::string startFullScreen(CursesPresenter& p) {
     p.clearBytes = capability("clear");
     p.lineDrawing = lineDrawingLetters(capability("acsc"), capability("smacs"));
     setResetBytes(reset);
+    p.direct =
+        p.utf8 && ansiLikeTerminal(p.colours != ColourMode::None, p.colours == ColourMode::Sixteen);
+    p.showCursorBytes = capability("cnorm");
+    p.hideCursorBytes = capability("civis");
+    p.cursorVisible = false;
+    p.pen = AnsiPen{};
     // Until it has come back from an endwin, ncurses writes out after every cursor move:
     // a screen update would leave in several writes, each waking the terminal. Nothing is
-    // shown yet, so going out and back in costs nothing visible.
-    endwin();
+    // shown yet, so going out and back in costs nothing visible. Direct updates are one
+    // write anyway, and the alternate screen is entered once.
+    if (!p.direct) endwin();
     p.fullScreen = true;
     resizePending = 0;
     readSize(p);
@@ -149,6 +218,7 @@ void takeNewSize(CursesPresenter& p) {
 }
 
 void showSizeNotice(CursesPresenter& p) {
+    handBackToCurses(p);
     hideCursor(p);
     werase(stdscr);
     std::vector<std::string> lines = sizeNotice(p.columns, p.rows);
@@ -166,6 +236,11 @@ void showSizeNotice(CursesPresenter& p) {
 
 void drawPage(CursesPresenter& p, const Console& console) {
     const Page& page = console.pages[console.shownPage];
+    if (p.direct) {
+        drawDirect(p, console);
+        notePresented(p, console);
+        return;
+    }
     int top = (p.rows - screenRows) / 2, left = (p.columns - screenColumns) / 2;
     if (!p.frameValid) {
         werase(stdscr);
@@ -188,13 +263,7 @@ void drawPage(CursesPresenter& p, const Console& console) {
         curs_set(1);
         p.cursorVisible = true;
     }
-    p.presentedCursor = console.cursorShown;
-    p.presentedRow = console.row;
-    p.presentedColumn = console.column;
-    p.lastFrame = page;
-    p.lastDrawn = std::chrono::steady_clock::now();
-    p.frameValid = true;
-    p.presentedRevision = console.revision;
+    notePresented(p, console);
 }
 
 bool cursorAsPresented(const CursesPresenter& p, const Console& console) {
@@ -204,11 +273,14 @@ bool cursorAsPresented(const CursesPresenter& p, const Console& console) {
 }
 
 void pauseFullScreen(CursesPresenter& p) {
-    if (p.fullScreen) endwin();
+    if (!p.fullScreen) return;
+    handBackToCurses(p);
+    endwin();
 }
 
 void endFullScreen(CursesPresenter& p) {
     if (!p.fullScreen) return;
+    handBackToCurses(p);
     endwin();
     clearResetBytes();
     p.fullScreen = false;

@@ -19,6 +19,11 @@ struct CursesPresenter {
     int rows = 0, columns = 0;
     bool tooSmall = false;
     bool noticeShown = false;
+    // An ANSI-like terminal in a UTF-8 locale: updates are written as ansiUpdate's bytes, in
+    // one write, and curses only starts, clears, shows the size notice and hands back.
+    bool direct = false;
+    AnsiPen pen;  // the terminal as the direct updates left it
+    std::string showCursorBytes, hideCursorBytes;
     bool cursorVisible = false;  // as last set on the terminal
     bool presentedCursor = false;
     int presentedRow = 0, presentedColumn = 0;

@@ -352,10 +352,10 @@ void addNumber(std::string& bytes, int value) {
     bytes += std::to_string(value);
 }
 
-// The colours a look asks of the terminal; -1 is the terminal's own default, which pair 0
-// stands for (as the curses screen draws it) and which is all there is without colours.
+// The colours a look asks of the terminal. Pair 0 is light grey on black set outright, as
+// the curses screen draws it; without colours the terminal's own (-1) is all there is.
 void coloursOf(const CellLook& look, ColourMode mode, int& foreground, int& background) {
-    const bool own = mode == ColourMode::None || look.pair == 0;
+    const bool own = mode == ColourMode::None;
     foreground = own ? -1 : look.foreground;
     background = own ? -1 : look.background;
 }

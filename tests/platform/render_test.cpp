@@ -400,7 +400,7 @@ struct AnsiScreen {
         CellLook look = cellLook(cell.foreground, cell.background, mode);
         Shown shown;
         shown.code = static_cast<char>(cell.code);
-        if (mode != ColourMode::None && look.pair != 0) {
+        if (mode != ColourMode::None) {
             shown.foreground = look.foreground;
             shown.background = look.background;
         }
@@ -445,7 +445,7 @@ TEST(AnsiUpdate, EveryCellEndsAsTheModelHasItInEachMode) {
         moved[12][column - 1] = Cell{'B', 15, 3};
     }
     Page scattered = moved;
-    scattered[0][0] = Cell{'X', 7, 0};    // pair 0: the terminal's own colours
+    scattered[0][0] = Cell{'X', 7, 0};    // pair 0: light grey on black, set outright
     scattered[0][2] = Cell{'Y', 14, 4};   // a short gap on the row
     scattered[0][40] = Cell{'Z', 14, 4};  // a long one
     scattered[24][79] = Cell{'#', 12, 2};
@@ -478,5 +478,5 @@ TEST(AnsiUpdate, BoldGoesOffOnlyThroughAReset) {
     plain[0][0] = Cell{'A', 7, 0};
     std::vector<std::string> bytes;
     checkUpdates({bright, plain}, ColourMode::Eight, &bytes);
-    EXPECT_EQ(bytes[1], "\x1b[1H\x1b[mA");
+    EXPECT_EQ(bytes[1], "\x1b[1H\x1b[0;37;40mA");
 }
