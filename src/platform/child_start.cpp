@@ -26,10 +26,7 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     // A signal must not come between the start and the registration, or the cleanup would
     // miss the child.
-    sigset_t fatal, previous;
-    sigemptyset(&fatal);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&fatal, signal);
-    sigprocmask(SIG_BLOCK, &fatal, &previous);
+    FatalSignalsHeld held;
     child = -1;
     int started =
         program.empty()
@@ -43,7 +40,6 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
         endChildGroup(child);
         started = EAGAIN;
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
     posix_spawnattr_destroy(&attributes);
     return started;
 }

@@ -122,3 +122,14 @@ void runCleanup() {
             slot.kind = slotFree;
         }
 }
+
+FatalSignalsHeld::FatalSignalsHeld() {
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&fatal, signal);
+    sigprocmask(SIG_BLOCK, &fatal, &previous);
+}
+
+FatalSignalsHeld::~FatalSignalsHeld() {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}

@@ -4,6 +4,8 @@
 // program that writes such files.
 // runCleanup is async-signal-safe, so signal handlers can call it.
 
+#include <signal.h>
+
 #include <string>
 
 // Registers a host path to delete at cleanup; returns a slot id (-1 when the table is full).
@@ -25,3 +27,16 @@ void signalChildren(int signal);
 void endChildGroup(int pid);
 // Deletes and restores what is registered, then forgets it.
 void runCleanup();
+
+// Holds off the signals that end the program (SIGTERM, SIGHUP, SIGQUIT, SIGINT) for its
+// lifetime: what is made and what is registered for the cleanup then go together.
+class FatalSignalsHeld {
+  public:
+    FatalSignalsHeld();
+    ~FatalSignalsHeld();
+    FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+    FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+  private:
+    sigset_t previous;
+};

@@ -20,6 +20,13 @@ int registerTemporaryFile(const Dos& dos, const std::string& path) {
     return hostPath(dos, path, host) ? registerTemporary(host) : -1;
 }
 
+int createNewTemporary(Dos& dos, const std::string& path, DosFile& file, int& cleanupId) {
+    FatalSignalsHeld held;
+    const int code = createNew(dos, path, file);
+    cleanupId = code == dosOk ? registerTemporaryFile(dos, path) : -1;
+    return code;
+}
+
 int moveAside(Dos& dos, const std::string& name, const std::string& asideName, AsideFile& file) {
     file = AsideFile{name, asideName, "", "", -1};
     if (!hostPath(dos, name, file.ownHostPath) || !hostPath(dos, asideName, file.asideHostPath))

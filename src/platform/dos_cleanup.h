@@ -10,6 +10,10 @@
 // Returns the id for unregisterCleanup, or -1 when nothing was registered.
 int registerTemporaryFile(const Dos& dos, const std::string& path);
 
+// createNew for a file the program makes for a moment only: registered for deletion as it is
+// made, with no signal let in between. cleanupId is -1 unless the file was made.
+int createNewTemporary(Dos& dos, const std::string& path, DosFile& file, int& cleanupId);
+
 // A file moved away from its name for a while. The host paths are for this layer only.
 struct AsideFile {
     std::string name;       // the DOS name it was moved away from, e.g. SHOT.RAW

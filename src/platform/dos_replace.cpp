@@ -40,6 +40,8 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     std::string pattern = joinHost(directory.empty() ? "/" : directory, ".quaverly-XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // Made and registered with no signal let in between, so none can leave it behind.
+    FatalSignalsHeld held;
     int handle = mkostemp(name.data(), O_CLOEXEC);
     if (handle < 0) return errnoCode(errno, dosPathNotFound);
     fchmod(handle, mode);

@@ -11,10 +11,9 @@ ProbeResult probeFile(Dos& dos, const std::string& name) {
     size_t last = name.find_last_not_of(' ');
     std::string trimmed = first == std::string::npos ? "" : name.substr(first, last - first + 1);
     DosFile file;
-    int code = createNew(dos, trimmed, file);
+    int cleanupId = -1;
+    int code = createNewTemporary(dos, trimmed, file, cleanupId);
     if (code == dosOk) {
-        // Made by us for a moment only: a signal meanwhile must not leave it behind.
-        int cleanupId = registerTemporaryFile(dos, trimmed);
         closeFile(file);
         deleteFile(dos, trimmed);
         unregisterCleanup(cleanupId);
