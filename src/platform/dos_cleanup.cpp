@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/cleanup.h"
+#include "platform/dos_host.h"
 
 namespace {
 
@@ -18,6 +19,11 @@ bool hostEntryExists(const std::string& hostPath) {
 int registerTemporaryFile(const Dos& dos, const std::string& path) {
     std::string host;
     return hostPath(dos, path, host) ? registerTemporary(host) : -1;
+}
+
+int createTemporaryFile(Dos& dos, const std::string& path, DosFile& file, int& cleanupId) {
+    cleanupId = -1;
+    return createFileRegistered(dos, path, file, &cleanupId);
 }
 
 int moveAside(Dos& dos, const std::string& name, const std::string& asideName, AsideFile& file) {
