@@ -112,8 +112,14 @@ SlotFailure slotFailure(const std::string& action, const std::string& name, int 
 // Creates (or empties) the staging file of a slot.
 SlotFailure createStaging(ProgramState& state, BuildRun& run, int16_t slot) {
     const std::string name = stagingName(state.slots[slot]);
-    registerStaging(state, run, slot);
-    int code = createFile(state.dos, name, run.staging);
+    // The registration and the creation share the one lookup of the name.
+    int code = dosOk;
+    if (run.staged[slot]) {
+        code = createFile(state.dos, name, run.staging);
+    } else {
+        run.staged[slot] = true;
+        code = createTemporaryFile(state.dos, name, run.staging, run.temporaryIds[slot]);
+    }
     if (code != dosOk) return slotFailure("Cannot create", name, code);
     return {};
 }

@@ -106,9 +106,8 @@ std::string stageSamples(ProgramState& state, DosFile& bank, const SoundSlot& sl
     next.soundName = slot.soundName;
     next.staging = stagingName(slot);
     DosFile staging;
-    int code = createFile(state.dos, next.staging, staging);
+    int code = createTemporaryFile(state.dos, next.staging, staging, next.temporaryId);
     if (code != dosOk) return "Cannot create " + next.staging + ": " + dosErrorText(code);
-    next.temporaryId = registerTemporaryFile(state.dos, next.staging);
     std::string problem;
     copySamples(state, bank, slot.entryOffset, slot.entryLength, staging, next.staging, problem);
     if (!problem.empty()) return problem;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/cleanup.h"
+#include "platform/dos_host.h"
 
 namespace {
 
@@ -25,6 +26,11 @@ int createNewTemporary(Dos& dos, const std::string& path, DosFile& file, int& cl
     const int code = createNew(dos, path, file);
     cleanupId = code == dosOk ? registerTemporaryFile(dos, path) : -1;
     return code;
+}
+
+int createTemporaryFile(Dos& dos, const std::string& path, DosFile& file, int& cleanupId) {
+    cleanupId = -1;
+    return createFileRegistered(dos, path, file, &cleanupId);
 }
 
 int moveAside(Dos& dos, const std::string& name, const std::string& asideName, AsideFile& file) {

@@ -9,6 +9,9 @@
 // Registers the file a DOS path names (made now or later) for deletion at the program's end.
 // Returns the id for unregisterCleanup, or -1 when nothing was registered.
 int registerTemporaryFile(const Dos& dos, const std::string& path);
+// createFile of a temporary file, registered first as registerTemporaryFile does (cleanupId,
+// -1 when nothing was registered) with the one lookup of its name.
+int createTemporaryFile(Dos& dos, const std::string& path, DosFile& file, int& cleanupId);
 
 // createNew for a file the program makes for a moment only: registered for deletion as it is
 // made, with no signal let in between. cleanupId is -1 unless the file was made.

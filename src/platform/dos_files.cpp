@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/cleanup.h"
 #include "platform/dos.h"
 #include "platform/dos_host.h"
 
@@ -59,7 +60,7 @@ int openHost(const std::string& hostPath, int flags, DosFile& file) {
             return failOpen(file, dosAccessDenied,
                             directory ? "is a directory" : "is not a regular file");
         }
-        fcntl(handle, F_SETFL, flags & ~(O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC));
+        // A regular file never blocks, so the flag can stay on it.
     }
     file = DosFile{};
     file.handle = handle;
@@ -100,9 +101,12 @@ void dropReadAhead(DosFile& file) {
 // files this user may not change.
 int checkWritableTarget(const Resolved& r) {
     if (!r.exists) return dosOk;
-    struct stat info;
-    if (r.namesDirectory || stat(r.hostPath.c_str(), &info) != 0) return dosAccessDenied;
-    if (!S_ISREG(info.st_mode) || !isWritable(r.hostPath)) return dosAccessDenied;
+    if (r.namesDirectory) return dosAccessDenied;
+    // A link is judged by the file it leads to; anything else by the status the walk found.
+    struct stat info = r.linkInfo;
+    if ((!r.linkInfoKnown || S_ISLNK(info.st_mode)) && stat(r.hostPath.c_str(), &info) != 0)
+        return dosAccessDenied;
+    if (!S_ISREG(info.st_mode) || !isWritable(r.hostPath, &info)) return dosAccessDenied;
     return dosOk;
 }
 
@@ -139,15 +143,23 @@ int openFile(Dos& dos, const std::string& path, OpenMode mode, DosFile& file) {
 }
 
 int createFile(Dos& dos, const std::string& path, DosFile& file) {
+    return createFileRegistered(dos, path, file, nullptr);
+}
+
+int createFileRegistered(Dos& dos, const std::string& path, DosFile& file, int* cleanupId) {
     Resolved r;
     int code = resolveFile(dos, path, r);
     if (code == dosOk) code = checkWritableTarget(r);
     if (code != dosOk) return code;
+    if (cleanupId) *cleanupId = registerTemporary(r.hostPath);
     // A name not there yet is made afresh; one that came in between is opened as before.
-    if (!r.exists &&
-        (code = openHost(r.hostPath, O_RDWR | O_CREAT | O_EXCL, file)) != dosFileExists)
-        return code;
-    return openHost(r.hostPath, O_RDWR | O_CREAT | O_TRUNC, file);
+    if (r.exists || (code = openHost(r.hostPath, O_RDWR | O_CREAT | O_EXCL, file)) == dosFileExists)
+        code = openHost(r.hostPath, O_RDWR | O_CREAT | O_TRUNC, file);
+    if (code != dosOk && cleanupId && *cleanupId >= 0) {
+        unregisterCleanup(*cleanupId);
+        *cleanupId = -1;
+    }
+    return code;
 }
 
 int32_t readAt(DosFile& file, int64_t position, void* buffer, int32_t count) {
@@ -289,7 +301,7 @@ int deleteFile(Dos& dos, const std::string& path) {
         S_ISDIR(info.st_mode))
         return dosAccessDenied;
     // A write-protected file is refused, as DOS refuses a read-only one.
-    if (S_ISREG(info.st_mode) && !isWritable(r.hostPath)) return dosAccessDenied;
+    if (S_ISREG(info.st_mode) && !isWritable(r.hostPath, &info)) return dosAccessDenied;
     return unlink(r.hostPath.c_str()) == 0 ? dosOk : errnoCode(errno);
 }
 

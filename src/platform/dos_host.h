@@ -18,7 +18,8 @@ std::string joinHost(const std::string& directory, const std::string& name);
 bool isHostDirectory(const std::string& path);
 std::string canonicalHost(const std::string& path);
 std::string withoutTrailingSlash(std::string path);
-bool isWritable(const std::string& hostPath);
+// known: the file's status, when the caller has just looked it up.
+bool isWritable(const std::string& hostPath, const struct stat* known = nullptr);
 bool listNames(const std::string& hostDirectory, std::vector<DosName>& names);
 bool findHostName(const std::string& hostDirectory, const struct stat* directoryInfo,
                   const std::string& dosName, std::string& hostName, struct stat* exact = nullptr);
@@ -49,6 +50,9 @@ int resolveFile(const Dos& dos, const std::string& path, Resolved& r);
 
 // Files (dos_files.cpp).
 int checkWritableTarget(const Resolved& r);
+// createFile; with cleanupId, the file is registered for deletion at the program's end before
+// it is made, by the host path found for it.
+int createFileRegistered(Dos& dos, const std::string& path, DosFile& file, int* cleanupId);
 int flushGathered(DosFile& file);
 
 // Errors (dos_errors.cpp).

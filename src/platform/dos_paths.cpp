@@ -276,7 +276,10 @@ std::string joinDos(const std::vector<std::string>& parts) {
     return text;
 }
 
-bool isWritable(const std::string& hostPath) {
+bool isWritable(const std::string& hostPath, const struct stat* known) {
+    // A file of this user with the owner's write bit is writable as far as access() can tell
+    // (a read-only mount fails the write itself): no need to ask again.
+    if (known && known->st_uid == geteuid() && (known->st_mode & S_IWUSR)) return true;
     return access(hostPath.c_str(), W_OK) == 0;
 }
 
