@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/cleanup.h"
 #include "platform/terminal_mode.h"
 #include "platform/terminal_signals.h"
 #include "platform/terminfo.h"
@@ -152,6 +153,9 @@ void drawDirect(CursesPresenter& p, const Console& console) {
 }  // namespace
 
 std::string startFullScreen(CursesPresenter& p) {
+    // curs_set writes out at once what newterm queued (the alternate screen, the hidden
+    // cursor): an ending signal waits for the end of the start, the bytes that undo it set.
+    FatalSignalsHeld held;
     // ncurses keeps the mode it finds as the one to go back to: give it the one from the start.
     setStartMode(STDIN_FILENO);
     const char* term = std::getenv("TERM");
@@ -180,6 +184,8 @@ std::string startFullScreen(CursesPresenter& p) {
         return "Cannot use the terminal for the full-screen display: the terminal type " + name +
                " cannot move the cursor";
     }
+    // Before anything reaches the terminal: a fault cannot be held off.
+    setResetBytes(capability("sgr0") + capability("cnorm") + capability("rmcup"));
     setKeyboardMode(STDIN_FILENO);
     def_prog_mode();
     typeahead(-1);  // otherwise ncurses stops drawing halfway when a key is waiting
@@ -187,11 +193,9 @@ std::string startFullScreen(CursesPresenter& p) {
     leaveok(stdscr, TRUE);
     setupColours(p);
 
-    std::string reset = capability("sgr0") + capability("cnorm") + capability("rmcup");
     p.hasAlternateScreen = !capability("rmcup").empty();
     p.clearBytes = capability("clear");
     p.lineDrawing = lineDrawingLetters(capability("acsc"), capability("smacs"));
-    setResetBytes(reset);
     p.direct =
         p.utf8 && ansiLikeTerminal(p.colours != ColourMode::None, p.colours == ColourMode::Sixteen);
     p.showCursorBytes = capability("cnorm");
