@@ -34,25 +34,6 @@ inline std::string onPath(const std::string& program) {
     return found[program] = result;
 }
 
-// Runs the program and waits for it; true when it ended with status 0.
-inline bool runQuietly(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child;
-    const std::string program = onPath(arguments[0]);
-    int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Starts the program with its output discarded; returns its process, or -1.
 inline pid_t startQuietly(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -67,6 +48,15 @@ inline pid_t startQuietly(const std::vector<std::string>& arguments) {
     int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return started == 0 ? child : -1;
+}
+
+// Runs the program and waits for it; true when it ended with status 0.
+inline bool runQuietly(const std::vector<std::string>& arguments) {
+    const pid_t child = startQuietly(arguments);
+    if (child < 0) return false;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The bare runner of a floor: the command lines in order, up to atOnce of them running, the

@@ -16,16 +16,6 @@ using namespace e2e;
 
 namespace {
 
-std::string hostProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream directories(path ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':'))
-        if (!directory.empty() && access((directory + "/" + name).c_str(), X_OK) == 0)
-            return directory + "/" + name;
-    return "";
-}
-
 // A stand-in converter first on PATH: runs `before`, then the real one. It writes its
 // process id to `pidFile`.
 struct StandIn {

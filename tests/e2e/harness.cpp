@@ -778,4 +778,14 @@ void enterInChooser(Session& session, ChooserPane pane, const std::string& name,
     session.send("Enter");
 }
 
+std::string hostProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path ? path : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':'))
+        if (!directory.empty() && access((directory + "/" + name).c_str(), X_OK) == 0)
+            return directory + "/" + name;
+    return "";
+}
+
 }  // namespace e2e

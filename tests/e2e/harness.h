@@ -222,4 +222,7 @@ struct WaitTimedOut : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Where a program of the host is found on PATH, "" when nowhere.
+std::string hostProgram(const std::string& name);
+
 }  // namespace e2e

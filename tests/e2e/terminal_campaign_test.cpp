@@ -484,16 +484,6 @@ TEST(StartedSmall, ShowsTheNoticeUntilTheTerminalIsLargeEnough) {
 
 // ---- Conversions held up
 
-std::string hostProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream directories(path ? path : "/usr/bin:/bin");
-    std::string directory;
-    while (std::getline(directories, directory, ':'))
-        if (!directory.empty() && access((directory + "/" + name).c_str(), X_OK) == 0)
-            return directory + "/" + name;
-    return "";
-}
-
 // A stand-in for the converter, first on the program's PATH. Its first run announces
 // itself and waits for the test to let it go on; every run then hands over to the real one.
 struct HeldConverter {
