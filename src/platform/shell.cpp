@@ -422,24 +422,33 @@ std::string firstLineOf(const std::string& text) {
     return "";
 }
 
-void dropTemporaryOutput(RunningCommand& running) {
-    if (running.temporaryOutput.empty()) return;
-    unlink(running.temporaryOutput.c_str());
+// The temporary is no longer the command's: renamed already, or deleted now.
+void forgetTemporaryOutput(RunningCommand& running) {
     if (running.temporaryId >= 0) unregisterCleanup(running.temporaryId);
     running.temporaryId = -1;
     running.temporaryOutput.clear();
 }
 
+void dropTemporaryOutput(RunningCommand& running) {
+    if (running.temporaryOutput.empty()) return;
+    unlink(running.temporaryOutput.c_str());
+    forgetTemporaryOutput(running);
+}
+
 // The output takes its real name; a converter that wrote none leaves the old file alone.
 int commitTemporaryOutput(RunningCommand& running) {
     if (running.temporaryOutput.empty()) return dosOk;
-    int code = dosOk;
     struct stat info;
-    if (lstat(running.temporaryOutput.c_str(), &info) == 0 &&
-        rename(running.temporaryOutput.c_str(), running.finalOutput.c_str()) != 0) {
-        code = errno == ENOSPC ? dosDiskFull : dosAccessDenied;
-        running.text += "Cannot write " + running.hostNames.back().second + "\n";
+    if (lstat(running.temporaryOutput.c_str(), &info) != 0) {
+        dropTemporaryOutput(running);
+        return dosOk;
     }
+    if (rename(running.temporaryOutput.c_str(), running.finalOutput.c_str()) == 0) {
+        forgetTemporaryOutput(running);
+        return dosOk;
+    }
+    const int code = errno == ENOSPC ? dosDiskFull : dosAccessDenied;
+    running.text += "Cannot write " + running.hostNames.back().second + "\n";
     dropTemporaryOutput(running);
     return code;
 }
