@@ -1084,13 +1084,14 @@ TEST(HostileNames, EachPathReachesTheConverterAsOneArgumentAndNothingElseRuns) {
     Tools tools;
     const std::string calls = tools / "calls";
     makeHostDirectory(calls);
-    // Each call's arguments, NUL-separated, in a file of its own; its output names the call.
-    tools.add("sox", "n=0\nwhile [ -e '" + calls +
-                         "/'$n ]; do n=$((n+1)); done\n"
-                         "printf '%s\\0' \"$@\" > '" +
-                         calls +
-                         "/'$n\n"
-                         "for a; do last=$a; done\nprintf \"call$n\" > \"$last\"\n");
+    // Each call's arguments, NUL-separated, in a file named after its output, which it
+    // also fills with that name: conversions run side by side, so no counter is safe.
+    tools.add("sox",
+              "for a; do last=$a; done\nbase=${last##*/}\n"
+              "printf '%s\\0' \"$@\" > '" +
+                  calls +
+                  "/'\"$base\"\n"
+                  "printf '%s' \"$base\" > \"$last\"\n");
 
     std::vector<std::string> hostNames;
     for (const auto& entry : fs::directory_iterator(deep))
@@ -1139,11 +1140,26 @@ TEST(HostileNames, EachPathReachesTheConverterAsOneArgumentAndNothingElseRuns) {
         leave(s);
     }
 
+    std::map<int, std::string> recordOf;
+    for (const auto& entry : fs::directory_iterator(calls)) {
+        const std::string record = entry.path().filename().string();
+        int owner = 0;
+        for (size_t k = 0; k < hostileWavs.size(); ++k) {
+            const std::string name = std::string(soundNames[k + 1]) + ".RAW";
+            if (record.size() > name.size() && record.ends_with("-" + name))
+                owner = static_cast<int>(k) + 1;
+        }
+        ASSERT_NE(owner, 0) << "a conversion for no import: " << printable(record);
+        EXPECT_TRUE(recordOf.emplace(owner, record).second)
+            << "slot " << owner << " was converted twice";
+    }
+    EXPECT_EQ(recordOf.size(), hostileWavs.size());
+
     std::map<int, Bytes> imported;
-    for (size_t k = 0; k < hostileWavs.size(); ++k) {
+    for (const auto& [slot, name] : recordOf) {
+        const size_t k = static_cast<size_t>(slot) - 1;
         SCOPED_TRACE(printable(hostileWavs[k]));
-        const int slot = static_cast<int>(k) + 1;
-        const std::string record = readHostText(calls + "/" + std::to_string(k));
+        const std::string record = readHostText(calls + "/" + name);
         std::vector<std::string> arguments;
         for (size_t start = 0; start < record.size();) {
             size_t end = record.find('\0', start);
@@ -1155,7 +1171,7 @@ TEST(HostileNames, EachPathReachesTheConverterAsOneArgumentAndNothingElseRuns) {
         const std::string output = arguments.back();
         const std::string final = scene.game / (std::string(soundNames[slot]) + ".RAW");
         EXPECT_EQ(output.rfind(scene.game / ".quaverly-", 0), 0u) << output;
-        EXPECT_EQ(output.substr(output.size() - baseName(final).size()), baseName(final));
+        EXPECT_EQ(baseName(output), name);
         arguments.back() = final;
         const std::vector<std::string> expected = {"-D", deep + "/" + hostileWavs[k],
                                                    "-r", "22050",
@@ -1165,10 +1181,8 @@ TEST(HostileNames, EachPathReachesTheConverterAsOneArgumentAndNothingElseRuns) {
                                                    "-t", "raw",
                                                    final};
         EXPECT_EQ(arguments, expected);
-        imported[slot] = bytesOf("call" + std::to_string(k));
+        imported[slot] = bytesOf(name);
     }
-    EXPECT_FALSE(hostExists(calls + "/" + std::to_string(hostileWavs.size())))
-        << "the converter ran more often than there were imports";
 
     Tree after = scene.now();
     for (const auto& [name, bytes] : after)
