@@ -54,6 +54,56 @@ TEST(DosNames, NamesThatMeetGetDistinctAliasesWhateverTheHostOrder) {
     EXPECT_EQ(forward["longname9.raw"], "LONGN~10.RAW");
 }
 
+TEST(DosNames, CrowdedNamesKeepTheirAliases) {
+    // Shared beginnings, mixed case, plain names that look like aliases, and bases of
+    // different length that meet once the number takes a second digit.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {".Field recording hidden", "FIELDR~1"},
+        {"A.B", "A.B"},
+        {"FIELD", "FIELD"},
+        {"FIELDING.WAV", "FIELDING.WAV"},
+        {"FIELDR~1.WAV", "FIELDR~1.WAV"},
+        {"Field recording 1.wav", "FIELDR~3.WAV"},
+        {"Field recording 10.wav", "FIELDR~4.WAV"},
+        {"Field recording 11.wav", "FIELDR~5.WAV"},
+        {"Field recording 12.wav", "FIELDR~6.WAV"},
+        {"Field recording 2.wav", "FIELDR~7.WAV"},
+        {"Field recording 3.wav", "FIELDR~8.WAV"},
+        {"Field recording 4.wav", "FIELDR~9.WAV"},
+        {"Field recording 5.wav", "FIELD~10.WAV"},
+        {"Field recording 6.wav", "FIELD~12.WAV"},
+        {"Field recording 7.wav", "FIELD~13.WAV"},
+        {"Field recording 8.wav", "FIELD~14.WAV"},
+        {"Field recording 9.wav", "FIELD~15.WAV"},
+        {"Field recording.snd", "FIELDR~1.SND"},
+        {"Field.recording.wav", "FIELD~16.WAV"},
+        {"Fielding.wav", "FIELDI~1.WAV"},
+        {"Fi\xc3\xa9ld.wav", "FILD~1.WAV"},
+        {"_~1", "_~1"},
+        {"a.b", "A~1.B"},
+        {"field Recording 3.WAV", "FIELD~17.WAV"},
+        {"fieldXYZ long 1.wav", "FIELDX~1.WAV"},
+        {"fieldXYZ long 10.wav", "FIELDX~2.WAV"},
+        {"fieldXYZ long 2.wav", "FIELDX~3.WAV"},
+        {"fieldXYZ long 3.wav", "FIELDX~4.WAV"},
+        {"fieldXYZ long 4.wav", "FIELDX~5.WAV"},
+        {"fieldXYZ long 5.wav", "FIELDX~6.WAV"},
+        {"fieldXYZ long 6.wav", "FIELDX~7.WAV"},
+        {"fieldXYZ long 7.wav", "FIELDX~8.WAV"},
+        {"fieldXYZ long 8.wav", "FIELDX~9.WAV"},
+        {"fieldXYZ long 9.wav", "FIELD~18.WAV"},
+        {"fieldr~2.wav", "FIELDR~2.WAV"},
+        {"field~11.wav", "FIELD~11.WAV"},
+        {"~~~.wav", "~~~.WAV"},
+    };
+    std::vector<std::string> hostNames;
+    for (const auto& entry : cases) hostNames.push_back(entry.first);
+    std::reverse(hostNames.begin(), hostNames.end());
+    std::rotate(hostNames.begin(), hostNames.begin() + 7, hostNames.end());
+    std::map<std::string, std::string> names = namesOf(hostNames);
+    for (const auto& [host, dos] : cases) EXPECT_EQ(names[host], dos) << host;
+}
+
 TEST(DosNames, AnAliasNeverTakesTheNameOfAPlainEntry) {
     std::map<std::string, std::string> names = namesOf({"My Sounds", "MYSOUN~1"});
     EXPECT_EQ(names["MYSOUN~1"], "MYSOUN~1");

@@ -192,6 +192,31 @@ TEST_F(DosPaths, SearchLeavesOutDotFilesAndSpecialFiles) {
     EXPECT_EQ(searchText("C:\\*.*"), "GRIVO.SND LINKED/ MYSAMP~1/ SOUNDS/ ");
 }
 
+TEST_F(DosPaths, SearchDeliversCrowdedAliasesInByteOrder) {
+    makeHostDirectory(host("Crowd"));
+    for (int i = 1; i <= 11; ++i)
+        writeHostText(host("Crowd/Field recording " + std::to_string(i) + ".wav"), "");
+    for (int i = 1; i <= 10; ++i)
+        writeHostText(host("Crowd/fieldXYZ long " + std::to_string(i) + ".wav"), "");
+    for (const char* name :
+         {"field Recording 3.WAV", "FIELDR~1.WAV", "fieldr~2.wav", "Fielding.wav", "FIELDING.WAV",
+          ".Field recording hidden", "Field recording.snd", "Field.recording.wav", "field~11.wav",
+          "Fi\xc3\xa9ld.wav", "A.B", "_~1", "~~~.wav"})
+        writeHostText(host(std::string("Crowd/") + name), "");
+    for (const char* name : {"Field recording 12.wav", "FIELD", "a.b"})
+        makeHostDirectory(host(std::string("Crowd/") + name));
+    EXPECT_EQ(searchText("C:\\CROWD\\*.*"),
+              "./ ../ A.B A~1.B/ FIELD/ FIELDING.WAV FIELDI~1.WAV FIELDR~1.SND FIELDR~1.WAV "
+              "FIELDR~2.WAV FIELDR~3.WAV FIELDR~4.WAV FIELDR~5.WAV FIELDR~6.WAV/ FIELDR~7.WAV "
+              "FIELDR~8.WAV FIELDR~9.WAV FIELDX~1.WAV FIELDX~2.WAV FIELDX~3.WAV FIELDX~4.WAV "
+              "FIELDX~5.WAV FIELDX~6.WAV FIELDX~7.WAV FIELDX~8.WAV FIELDX~9.WAV FIELD~10.WAV "
+              "FIELD~11.WAV FIELD~12.WAV FIELD~13.WAV FIELD~14.WAV FIELD~15.WAV FIELD~16.WAV "
+              "FIELD~17.WAV FIELD~18.WAV FILD~1.WAV _~1 ~~~.WAV ");
+    EXPECT_EQ(searchText("C:\\CROWD\\FIELDR*.WAV", 0),
+              "FIELDR~1.WAV FIELDR~2.WAV FIELDR~3.WAV FIELDR~4.WAV FIELDR~5.WAV FIELDR~7.WAV "
+              "FIELDR~8.WAV FIELDR~9.WAV ");
+}
+
 TEST_F(DosPaths, SearchFailures) {
     DosSearch handle;
     FoundEntry entry;
