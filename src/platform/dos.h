@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,13 +80,16 @@ struct FoundEntry {
     std::string name;
     uint8_t attribute = 0;  // 10h directory; 20h file, +01h when not writable
 };
+struct DosName;
+constexpr uint32_t noHostName = UINT32_MAX;
 struct DosSearch {
     // The matching names; a file's attribute is looked up only when findNext reaches it, so
     // a caller that stops early does not pay for the whole directory.
     std::vector<FoundEntry> entries;
-    // Beside entries, the host's name of each (empty for "." and ".."); joined to
-    // hostDirectory only for the entries a caller reaches.
-    std::vector<std::string> hostNames;
+    // Beside entries, where the host's name of each stands in names (noHostName for "." and
+    // ".."); joined to hostDirectory only for the entries a caller reaches.
+    std::vector<uint32_t> hostIndex;
+    std::shared_ptr<const std::vector<DosName>> names;
     std::string hostDirectory;
     bool wantDirectories = false;
     size_t next = 0;

@@ -1,7 +1,10 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,33 +18,86 @@ bool allDosChars(const std::string& text) {
     return true;
 }
 
-std::string keepDosChars(const std::string& text, size_t limit) {
-    std::string kept;
+// The first 24 bytes of a name as three big-endian words, zero-padded: comparing them orders
+// names by their bytes, and two names of at most 24 bytes are equal exactly when their keys
+// are. Every DOS name and alias fits, so sets and sorts of them need no text compares.
+struct NameKey {
+    uint64_t words[3] = {0, 0, 0};
+    bool operator==(const NameKey& other) const {
+        return words[0] == other.words[0] && words[1] == other.words[1] &&
+               words[2] == other.words[2];
+    }
+    bool operator<(const NameKey& other) const {
+        if (words[0] != other.words[0]) return words[0] < other.words[0];
+        if (words[1] != other.words[1]) return words[1] < other.words[1];
+        return words[2] < other.words[2];
+    }
+};
+
+NameKey keyOf(const char* text, size_t size) {
+    NameKey key;
+    for (size_t i = 0; i < size && i < 24; ++i)
+        key.words[i / 8] |= uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+    return key;
+}
+
+struct NameKeyHash {
+    size_t operator()(const NameKey& key) const {
+        uint64_t h = key.words[0] * 0x9E3779B97F4A7C15ull;
+        h ^= (key.words[1] + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        h ^= key.words[2] * 0x165667B19E3779F9ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
+using TakenNames = std::unordered_set<NameKey, NameKeyHash>;
+
+// Up to limit DOS characters of text, upper case, into out; returns how many.
+size_t keepDosChars(std::string_view text, size_t limit, char* out) {
+    size_t kept = 0;
     for (char c : text)
-        if (kept.size() < limit && isDosNameChar(static_cast<unsigned char>(c)))
-            kept += upperAscii(c);
+        if (kept < limit && isDosNameChar(static_cast<unsigned char>(c)))
+            out[kept++] = upperAscii(c);
     return kept;
 }
 
 // nextNumber remembers, per base and extension, the numbers already used up, so that a
 // directory of many similar long names is not walked again for each of them.
-std::string makeAlias(const std::string& host, const std::unordered_set<std::string>& taken,
-                      std::unordered_map<std::string, int>& nextNumber) {
-    std::string name =
-        host.substr(host.find_first_not_of('.') == std::string::npos ? host.size()
-                                                                     : host.find_first_not_of('.'));
-    size_t dot = name.rfind('.');
-    std::string base = keepDosChars(name.substr(0, dot), 8);
-    std::string extension = dot == std::string::npos ? "" : keepDosChars(name.substr(dot + 1), 3);
-    if (base.empty()) base = "_";
-    int& next = nextNumber[base + "." + extension];
+std::string makeAlias(const std::string& host, TakenNames& taken,
+                      std::unordered_map<NameKey, int, NameKeyHash>& nextNumber) {
+    std::string_view name(host);
+    const size_t first = name.find_first_not_of('.');
+    name.remove_prefix(first == std::string_view::npos ? name.size() : first);
+    const size_t dot = name.rfind('.');
+    char base[8];
+    char extension[3];
+    size_t baseSize = keepDosChars(name.substr(0, dot), 8, base);
+    const size_t extensionSize =
+        dot == std::string_view::npos ? 0 : keepDosChars(name.substr(dot + 1), 3, extension);
+    if (baseSize == 0) base[baseSize++] = '_';
+    char group[12];
+    std::memcpy(group, base, baseSize);
+    group[baseSize] = '.';
+    std::memcpy(group + baseSize + 1, extension, extensionSize);
+    int& next = nextNumber[keyOf(group, baseSize + 1 + extensionSize)];
     for (int n = std::max(next, 1);; ++n) {
-        std::string suffix = "~" + std::to_string(n);
-        std::string candidate = base.substr(0, std::min(base.size(), 8 - suffix.size())) + suffix;
-        if (!extension.empty()) candidate += "." + extension;
-        if (!taken.count(candidate)) {
+        // At most 8 + 11 + 4 characters: the key holds every candidate exactly.
+        char candidate[24];
+        char suffix[12];
+        const int suffixSize = std::snprintf(suffix, sizeof suffix, "~%d", n);
+        const size_t kept = suffixSize <= 8 ? std::min(baseSize, size_t(8 - suffixSize)) : baseSize;
+        size_t size = kept;
+        std::memcpy(candidate, base, kept);
+        std::memcpy(candidate + size, suffix, suffixSize);
+        size += suffixSize;
+        if (extensionSize > 0) {
+            candidate[size++] = '.';
+            std::memcpy(candidate + size, extension, extensionSize);
+            size += extensionSize;
+        }
+        if (taken.insert(keyOf(candidate, size)).second) {
             next = n + 1;
-            return candidate;
+            return std::string(candidate, size);
         }
     }
 }
@@ -70,12 +126,14 @@ std::string fcbForm(const std::string& name) {
 }  // namespace
 
 bool isPlainDosName(const std::string& name) {
-    size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-    if (dot != std::string::npos && extension.empty()) return false;
-    return allDosChars(base) && allDosChars(extension);
+    const size_t dot = name.find('.');
+    const size_t baseSize = dot == std::string::npos ? name.size() : dot;
+    const size_t extensionSize = dot == std::string::npos ? 0 : name.size() - dot - 1;
+    if (baseSize == 0 || baseSize > 8 || extensionSize > 3) return false;
+    if (dot != std::string::npos && extensionSize == 0) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (i != dot && !isDosNameChar(static_cast<unsigned char>(name[i]))) return false;
+    return true;
 }
 
 bool isDosNameChar(unsigned char c) {
@@ -95,24 +153,50 @@ std::string truncatedDosName(const std::string& text) {
 }
 
 std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames) {
-    // Sorted, so that the same directory always yields the same aliases.
-    std::sort(hostNames.begin(), hostNames.end());
+    // In byte order, so that the same directory always yields the same aliases. Sorted on the
+    // first 24 bytes as keys; only names that share them compare their texts.
+    struct Sorted {
+        NameKey key;
+        uint32_t index;
+    };
+    std::vector<Sorted> order(hostNames.size());
+    for (size_t i = 0; i < hostNames.size(); ++i)
+        order[i] = {keyOf(hostNames[i].data(), hostNames[i].size()), static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [&hostNames](const Sorted& a, const Sorted& b) {
+        if (!(a.key == b.key)) return a.key < b.key;
+        return hostNames[a.index] < hostNames[b.index];
+    });
     std::vector<DosName> names(hostNames.size());
-    std::unordered_set<std::string> taken;
-    for (size_t i = 0; i < hostNames.size(); ++i) {
-        names[i].host = hostNames[i];
-        names[i].hidden = !hostNames[i].empty() && hostNames[i][0] == '.';
-        if (names[i].hidden || !isPlainDosName(hostNames[i])) continue;
-        std::string dos = upperAscii(hostNames[i]);
-        if (taken.insert(dos).second) names[i].dos = dos;
+    TakenNames taken;
+    taken.reserve(hostNames.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        DosName& name = names[i];
+        name.host = std::move(hostNames[order[i].index]);
+        name.hidden = !name.host.empty() && name.host[0] == '.';
+        if (name.hidden || !isPlainDosName(name.host)) continue;
+        std::string dos = upperAscii(name.host);
+        if (taken.insert(keyOf(dos.data(), dos.size())).second) name.dos = std::move(dos);
     }
-    std::unordered_map<std::string, int> nextNumber;
-    for (DosName& name : names) {
-        if (!name.dos.empty()) continue;
-        name.dos = makeAlias(name.host, taken, nextNumber);
-        taken.insert(name.dos);
-    }
+    std::unordered_map<NameKey, int, NameKeyHash> nextNumber;
+    for (DosName& name : names)
+        if (name.dos.empty()) name.dos = makeAlias(name.host, taken, nextNumber);
     return names;
+}
+
+void sortByDosName(std::vector<DosName>& names) {
+    struct Sorted {
+        NameKey key;
+        uint32_t index;
+    };
+    std::vector<Sorted> order(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        order[i] = {keyOf(names[i].dos.data(), names[i].dos.size()), static_cast<uint32_t>(i)};
+    // A DOS name fits its key whole, so equal keys are equal names.
+    std::sort(order.begin(), order.end(),
+              [](const Sorted& a, const Sorted& b) { return a.key < b.key; });
+    std::vector<DosName> sorted(names.size());
+    for (size_t i = 0; i < names.size(); ++i) sorted[i] = std::move(names[order[i].index]);
+    names = std::move(sorted);
 }
 
 bool matchesPattern(const std::string& name, const std::string& pattern) {

@@ -23,6 +23,8 @@ std::string truncatedDosName(const std::string& text);
 // already 8.3 keep their letters in upper case; the others get NAME~N.EXT aliases that do not
 // depend on the order in which the host delivered the names.
 std::vector<DosName> dosNamesFor(std::vector<std::string> hostNames);
+// Into the byte order of the DOS names, the order of the directory search.
+void sortByDosName(std::vector<DosName>& names);
 // Where the last part of a DOS path begins: after its last '\\', '/' or drive colon (0 when
 // it has none).
 size_t dosLastPartStart(const std::string& path);

@@ -57,8 +57,7 @@ std::shared_ptr<const std::vector<DosName>> sortedNames(const std::string& hostD
     }
     auto names = std::make_shared<std::vector<DosName>>();
     if (!listNames(hostDirectory, *names)) return nullptr;
-    std::sort(names->begin(), names->end(),
-              [](const DosName& a, const DosName& b) { return a.dos < b.dos; });
+    sortByDosName(*names);
     if (known && settled(info)) {
         if (listings.size() == listingsKept) listings.erase(listings.begin());
         listings.push_back(
@@ -96,30 +95,34 @@ int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearc
         for (const char* dots : {".", ".."})
             if (matchesPattern(dots, namePattern)) {
                 search.entries.push_back(FoundEntry{dots, attrDirectory});
-                search.hostNames.emplace_back();
+                search.hostIndex.push_back(noHostName);
             }
     search.hostDirectory = r.hostDirectory;
+    search.names = names;
     const std::string form = patternForm(namePattern);
-    for (const DosName& name : *names) {
+    search.entries.reserve(search.entries.size() + names->size());
+    search.hostIndex.reserve(search.entries.capacity());
+    for (size_t i = 0; i < names->size(); ++i) {
+        const DosName& name = (*names)[i];
         if (name.hidden || !matchesPatternForm(name.dos, form)) continue;
         search.entries.push_back(FoundEntry{name.dos, 0});
-        search.hostNames.push_back(name.host);
+        search.hostIndex.push_back(static_cast<uint32_t>(i));
     }
     return findNext(search, entry);
 }
 
 std::string foundHostPath(const DosSearch& search, size_t i) {
-    const std::string& name = search.hostNames[i];
-    return name.empty() ? "" : joinHost(search.hostDirectory, name);
+    const uint32_t index = search.hostIndex[i];
+    return index == noHostName ? "" : joinHost(search.hostDirectory, (*search.names)[index].host);
 }
 
 int findNext(DosSearch& search, FoundEntry& entry) {
     while (search.next < search.entries.size()) {
         FoundEntry& found = search.entries[search.next];
-        const std::string& name = search.hostNames[search.next];
+        const uint32_t index = search.hostIndex[search.next];
         ++search.next;
-        if (!name.empty()) {
-            const std::string host = joinHost(search.hostDirectory, name);
+        if (index != noHostName) {
+            const std::string host = joinHost(search.hostDirectory, (*search.names)[index].host);
             struct stat info;
             if (stat(host.c_str(), &info) != 0) continue;
             if (S_ISDIR(info.st_mode)) {
