@@ -3,12 +3,14 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "console/ascii.h"
 #include "direct_run.h"
 #include "editor/slot_table.h"
 #include "extract/extract.h"
+#include "platform/child_start.h"
+#include "platform/cleanup.h"
 #include "platform/shell.h"
 #include "state/program_state.h"
 
@@ -117,6 +122,51 @@ std::vector<std::vector<std::string>> directLines(const char* place) {
     return lines;
 }
 
+// The bare runner's lines started as the program starts its converter (a session of its own,
+// default signal handling, registered with the cleanup), waited for as the bare runner does:
+// what the start itself costs over a plain posix_spawn.
+void runAtOnceAsTheProgramStarts(const std::vector<std::vector<std::string>>& lines, int atOnce) {
+    static posix_spawn_file_actions_t actions;
+    static bool made = false;
+    if (!made) {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        made = true;
+    }
+    std::deque<pid_t> running;
+    auto waitOldest = [&] {
+        waitpid(running.front(), nullptr, 0);
+        forgetChild(running.front());
+        running.pop_front();
+    };
+    for (const auto& line : lines) {
+        if (static_cast<int>(running.size()) >= atOnce) waitOldest();
+        pid_t child = -1;
+        if (startChild(onPath(line[0]), line, &actions, child) == 0) running.push_back(child);
+    }
+    while (!running.empty()) waitOldest();
+}
+
+// The same conversions as DOS command lines through the shell, atOnce of them running: the
+// pipe for the messages, the wait on the process handle, the group ended, the temporary
+// output renamed. What the extraction adds over this is its own file work per slot.
+void runAtOnceThroughTheShell(ProgramState& state, const char* place, int atOnce) {
+    std::deque<RunningCommand> running;
+    auto finishOldest = [&] {
+        finishCommand(state.console, *state.terminal, running.front());
+        running.pop_front();
+    };
+    for (int k = 1; k <= 30; ++k) {
+        if (static_cast<int>(running.size()) >= atOnce) finishOldest();
+        running.emplace_back();
+        const std::string name = upperAscii(place) + "\\" + soundNames[k];
+        startCommand(state.shell, state.dos, *state.terminal,
+                     "sox.exe -r 22050 -s -b " + name + ".RAW -u " + name + ".WAV", running.back());
+    }
+    while (!running.empty()) finishOldest();
+}
+
 // One at a time: the floor of an extraction that runs no conversions side by side.
 void convertDirectlyOnce() {
     runAtOnce(directLines("direct"), 1);
@@ -175,48 +225,63 @@ double median(std::vector<double> values) {
 void measureRounds(int rounds) {
     auto state = extractionState("sox");
     const int atOnce = commandsAtOnce(state->shell);
-    std::vector<double> extraction, direct, sideBySide, ratios, sideRatios, floorRatios;
     auto timed = [](const std::function<void()>& work) {
         auto start = std::chrono::steady_clock::now();
         work();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count();
     };
-    fs::create_directories(workspace->root / "bare");
-    for (int k = 1; k <= 30; ++k) {
-        const std::string raw = std::string(soundNames[k]) + ".RAW";
-        fs::copy_file(workspace->root / "direct" / raw, workspace->root / "bare" / raw,
-                      fs::copy_options::overwrite_existing);
-    }
-    for (int round = 0; round < rounds; ++round) {
-        for (const char* place : {"", "direct", "floor", "bare"})
-            workspace->removeWavs(workspace->root / place);
-        std::function<void()> works[4] = {[&] { extractOnce(*state); }, convertDirectlyOnce,
-                                          stagedLikeTheExtractionOnce,
-                                          [&] { runAtOnce(directLines("bare"), atOnce); }};
-        double took[4];
-        for (int i = 0; i < 4; ++i) {
-            int which = (i + round) % 4;
-            took[which] = timed(works[which]);
+    for (const char* place : {"bare", "started", "shell"}) {
+        fs::create_directories(workspace->root / place);
+        for (int k = 1; k <= 30; ++k) {
+            const std::string raw = std::string(soundNames[k]) + ".RAW";
+            fs::copy_file(workspace->root / "direct" / raw, workspace->root / place / raw,
+                          fs::copy_options::overwrite_existing);
         }
-        extraction.push_back(took[0]);
-        direct.push_back(took[1]);
-        sideBySide.push_back(took[3]);
-        ratios.push_back(took[0] / took[1]);
-        sideRatios.push_back(took[0] / took[3]);
-        floorRatios.push_back(took[2] / took[1]);
+    }
+    enum { extraction, direct, floor, bare, started, shell, workCount };
+    const std::function<void()> works[workCount] = {
+        [&] { extractOnce(*state); },
+        convertDirectlyOnce,
+        stagedLikeTheExtractionOnce,
+        [&] { runAtOnce(directLines("bare"), atOnce); },
+        [&] { runAtOnceAsTheProgramStarts(directLines("started"), atOnce); },
+        [&] { runAtOnceThroughTheShell(*state, "shell", atOnce); }};
+    // A work's time depends on what ran just before it (how busy the processors were left):
+    // each round runs them in an order of its own, so that no figure always follows the same.
+    std::mt19937 shuffler(7);
+    std::vector<double> took[workCount], ratio[workCount];
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* place : {"", "direct", "floor", "bare", "started", "shell"})
+            workspace->removeWavs(workspace->root / place);
+        std::vector<int> order(workCount);
+        for (int i = 0; i < workCount; ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), shuffler);
+        double ms[workCount];
+        for (int which : order) ms[which] = timed(works[which]);
+        for (int i = 0; i < workCount; ++i) took[i].push_back(ms[i]);
+        ratio[extraction].push_back(ms[extraction] / ms[direct]);
+        ratio[floor].push_back(ms[floor] / ms[direct]);
+        ratio[bare].push_back(ms[extraction] / ms[bare]);
+        ratio[started].push_back(ms[started] / ms[bare]);
+        ratio[shell].push_back(ms[shell] / ms[bare]);
     }
     std::printf(
         "extract all 30 (rounds): %.1f ms, the same conversions by sox directly: %.1f ms, "
         "median ratio %.3f of %d rounds (target at most 1.10); the defined file work with the "
         "fewest system calls: %.3f\n",
-        median(extraction), median(direct), median(ratios), rounds, median(floorRatios));
+        median(took[extraction]), median(took[direct]), median(ratio[extraction]), rounds,
+        median(ratio[floor]));
     std::printf(
         "extract all 30 against a bare runner (in-process): %.1f ms; the same 30 command lines "
         "%d at a time: %.1f ms (median ratio %.3f, target at most 1.10); one at a time: %.1f ms "
         "(median ratio %.3f, target at most 0.50 with 4 processors)\n",
-        median(extraction), atOnce, median(sideBySide), median(sideRatios), median(direct),
-        median(ratios));
+        median(took[extraction]), atOnce, median(took[bare]), median(ratio[bare]),
+        median(took[direct]), median(ratio[extraction]));
+    std::printf(
+        "the bare runner's lines started as the program starts its converter: %.1f ms (median "
+        "ratio %.3f to the bare runner); as DOS lines through the shell: %.1f ms (%.3f)\n",
+        median(took[started]), median(ratio[started]), median(took[shell]), median(ratio[shell]));
 }
 
 // Prints the usual table, then the extraction's own work from the two medians (of single runs
