@@ -52,7 +52,8 @@ std::string settledWavDirectory(ProgramState& state) {
     if (probeFile(state.dos, "QUAVERLY.DAT") != Absent) {
         // DOS takes names in either case and stores them in upper case.
         std::string item = upperAscii(readSettingsItem(state));
-        if (isUsableDirectory(state, item)) directory = item;
+        // The current directory is what a failed check falls back to: nothing to try.
+        if (item != directory && isUsableDirectory(state, item)) directory = item;
     }
     // A saved root keeps its single separator, so it stays in use.
     std::string separator = directory.back() == '\\' ? "" : "\\";

@@ -19,13 +19,17 @@ enum : int { slotFree = 0, slotTemporary = 1, slotRestore = 2 };
 constexpr int cleanupEntryCount = 128;
 constexpr size_t pathCapacity = 4096;
 
+// No initialisers: the table is zero (every slot free) from the start, where a constructor
+// would write all 128 of its 8 KiB entries, a page fault each, before main.
 struct CleanupSlot {
-    volatile sig_atomic_t kind = slotFree;
+    volatile sig_atomic_t kind;
     char from[pathCapacity];
     char to[pathCapacity];
 };
 
 CleanupSlot slots[cleanupEntryCount];
+// Slots at and past this were never claimed; the cleanup reads no further.
+volatile sig_atomic_t slotsTouched = 0;
 volatile sig_atomic_t childPrograms[maxChildPrograms] = {};
 bool exitHookInstalled = false;
 
@@ -38,6 +42,7 @@ int claim(int kind, const std::string& from, const std::string& to) {
     if (!exitHookInstalled) exitHookInstalled = std::atexit(runCleanupAtExit) == 0;
     for (int id = 0; id < cleanupEntryCount; ++id) {
         if (slots[id].kind != slotFree) continue;
+        if (id >= slotsTouched) slotsTouched = id + 1;
         std::memcpy(slots[id].from, from.c_str(), from.size() + 1);
         std::memcpy(slots[id].to, to.c_str(), to.size() + 1);
         // A signal handler must never see the kind before the paths.
@@ -111,15 +116,16 @@ void runCleanup() {
             child = 0;
         }
     // Temporaries go first: a restored file may come back under a temporary's name.
-    for (CleanupSlot& slot : slots)
-        if (slot.kind == slotTemporary) {
-            unlink(slot.from);
-            slot.kind = slotFree;
+    const int touched = slotsTouched;
+    for (int id = 0; id < touched; ++id)
+        if (slots[id].kind == slotTemporary) {
+            unlink(slots[id].from);
+            slots[id].kind = slotFree;
         }
-    for (CleanupSlot& slot : slots)
-        if (slot.kind == slotRestore) {
-            rename(slot.from, slot.to);
-            slot.kind = slotFree;
+    for (int id = 0; id < touched; ++id)
+        if (slots[id].kind == slotRestore) {
+            rename(slots[id].from, slots[id].to);
+            slots[id].kind = slotFree;
         }
 }
 

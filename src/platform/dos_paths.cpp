@@ -1,6 +1,7 @@
 // Path resolution: a DOS path walked component by component onto the host, by DOS names.
 
 #include <dirent.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +245,19 @@ int resolveLast(Resolved& r, const std::string& last) {
     return dosOk;
 }
 
+// An absolute path that leads through the drive's current directory keeps only the names
+// below it: the walk starts where that directory was found, as for a relative path, and does
+// not list every directory above it again. given holds the empty name before the separator.
+bool belowCurrentDirectory(const Drive& drive, std::vector<std::string>& given) {
+    if (drive.directory.empty()) return false;
+    const std::vector<std::string> current = splitDos(drive.directory);
+    if (given.size() < current.size() + 2) return false;
+    for (size_t i = 0; i < current.size(); ++i)
+        if (upperAscii(truncatedDosName(given[i + 1])) != current[i]) return false;
+    given.erase(given.begin(), given.begin() + 1 + static_cast<ptrdiff_t>(current.size()));
+    return true;
+}
+
 }  // namespace
 
 int resolve(const Dos& dos, const std::string& path, Resolved& r) {
@@ -251,11 +265,13 @@ int resolve(const Dos& dos, const std::string& path, Resolved& r) {
     std::string rest;
     int code = takeDrive(dos, path, r, rest);
     if (code != dosOk) return code;
-    const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    std::vector<std::string> components;
-    code = startWalk(dos.drives[r.drive], absolute, r, components);
-    if (code != dosOk) return code;
+    const Drive& drive = dos.drives[r.drive];
     std::vector<std::string> given = splitDos(rest);
+    const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/') &&
+                          !belowCurrentDirectory(drive, given);
+    std::vector<std::string> components;
+    code = startWalk(drive, absolute, r, components);
+    if (code != dosOk) return code;
     components.insert(components.end(), given.begin(), given.end());
 
     const std::string last = components.back();

@@ -137,6 +137,31 @@ TEST_F(DosPaths, TheCurrentDirectoryIsFollowedByNameWhenItsHostDirectoryIsReplac
     EXPECT_EQ(createFile(dos, "NEW.RAW", file), dosPathNotFound);
 }
 
+TEST_F(DosPaths, AnAbsolutePathThroughTheCurrentDirectoryFindsWhatTheWalkFromTheRootFinds) {
+    writeHostText(host("Sounds/old/hit.wav"), "hit");
+    ASSERT_EQ(setCurrentDirectory(dos, "C:\\SOUNDS\\OLD"), dosOk);
+    const std::pair<const char*, std::string> cases[] = {
+        {"C:\\SOUNDS\\OLD\\HIT.WAV", "Sounds/old/hit.wav"},
+        {"\\sounds\\old\\hit.wav", "Sounds/old/hit.wav"},
+        {"C:\\SOUNDS\\OLD\\..\\BOOM.WAV", "Sounds/boom.wav"},
+        {"C:\\SOUNDS\\OLD\\NEW.RAW", "Sounds/old/NEW.RAW"},
+        {"C:\\SOUNDS\\BOOM.WAV", "Sounds/boom.wav"},
+    };
+    std::string result;
+    for (const auto& [path, expected] : cases) {
+        ASSERT_TRUE(hostPath(dos, path, result)) << path;
+        EXPECT_EQ(result, host(expected)) << path;
+    }
+    // Another directory now bears the names: the path leads into it, not into the old one.
+    ASSERT_EQ(rename(host("Sounds").c_str(), host("Gone").c_str()), 0);
+    makeHostDirectory(host("SOUNDS/OLD"));
+    writeHostText(host("SOUNDS/OLD/hit.wav"), "new");
+    ASSERT_TRUE(hostPath(dos, "C:\\SOUNDS\\OLD\\HIT.WAV", result));
+    EXPECT_EQ(result, host("SOUNDS/OLD/hit.wav"));
+    ASSERT_EQ(rename(host("SOUNDS").c_str(), host("Gone2").c_str()), 0);
+    EXPECT_FALSE(hostPath(dos, "C:\\SOUNDS\\OLD\\HIT.WAV", result));
+}
+
 TEST_F(DosPaths, ANameOfManySpellingsBelongsToTheFirstInByteOrder) {
     writeHostText(host("Sounds/Shot.raw"), "b");
     writeHostText(host("Sounds/shot.RAW"), "c");
