@@ -146,13 +146,17 @@ std::string extractSlot(ProgramState& state, DosFile& bank, int16_t slotNumber,
     return "";
 }
 
-// The probe of the WAV's name, with the DOS code that tells why it cannot be made.
+// The probe of the WAV's name, with the DOS code that tells why it cannot be made. The probe
+// is known to the cleanup while it exists, so that a signal cannot leave an empty WAV.
 int probeWav(Dos& dos, const std::string& name) {
     DosFile file;
-    int code = createNew(dos, name, file);
+    int cleanupId = -1;
+    int code = createNewTemporary(dos, name, file, cleanupId);
     if (code != dosOk) return code;
     closeFile(file);
-    return deleteFile(dos, name);
+    code = deleteFile(dos, name);
+    unregisterCleanup(cleanupId);
+    return code;
 }
 
 // Opens the bank and reads its entries into the slots; a failure to open ends the program.
