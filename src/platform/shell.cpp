@@ -18,6 +18,7 @@
 #include "console/ascii.h"
 #include "platform/child_start.h"
 #include "platform/cleanup.h"
+#include "platform/dos_host.h"
 #include "platform/dos_names.h"
 
 extern char** environ;
@@ -447,7 +448,7 @@ int commitTemporaryOutput(RunningCommand& running) {
         forgetTemporaryOutput(running);
         return dosOk;
     }
-    const int code = errno == ENOSPC ? dosDiskFull : dosAccessDenied;
+    const int code = errnoCode(errno);
     running.text += "Cannot write " + running.hostNames.back().second + "\n";
     dropTemporaryOutput(running);
     return code;
