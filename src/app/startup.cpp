@@ -44,7 +44,7 @@ bool isUsableDirectory(ProgramState& state, const std::string& path) {
     }
     // Tried on a copy: the drive's current directory stays as it is.
     Dos trial = state.dos;
-    return isDirectoryPath(state.dos, path) && setCurrentDirectory(trial, path) == dosOk;
+    return setCurrentDirectory(trial, path) == dosOk;
 }
 
 std::string settledWavDirectory(ProgramState& state) {
