@@ -1,6 +1,10 @@
 // The build of 30 original sounds from the user's side: the real program in a pseudo-terminal
 // of its own (80x25), timed from Enter on the bank's name to "Press any key" in its output,
-// against the same bytes written, flushed and renamed by a bare program.
+// against the same bytes written, flushed and renamed by a bare program. Also against the fair
+// floor: a bare program (bare_stager, built beside this one) in a pseudo-terminal of its own,
+// timed the same way, doing what the build is defined to do (the name's probe, 30 staging
+// files made, read back into the bank and deleted, the bank flushed and renamed) with the
+// fewest system calls, and showing its end in one write.
 //   original_build_bench QUAVERLY GRIVO.SND
 // Prints a FIGURE line for scripts/bench; nothing fails on a figure.
 
@@ -34,7 +38,8 @@ struct Pty {
     pid_t pid = -1;
     std::string output;
 
-    bool start(const std::string& binary, const std::string& directory, const std::string& home) {
+    bool start(const std::string& binary, const std::string& directory, const std::string& home,
+               const char* argument = nullptr) {
         struct winsize size {};
         size.ws_row = 25;
         size.ws_col = 80;
@@ -43,7 +48,7 @@ struct Pty {
             if (chdir(directory.c_str()) != 0) _exit(126);
             setenv("HOME", home.c_str(), 1);
             setenv("TERM", "xterm-256color", 1);
-            execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+            execl(binary.c_str(), binary.c_str(), argument, static_cast<char*>(nullptr));
             _exit(127);
         }
         return pid > 0;
@@ -106,6 +111,22 @@ double programBuild(const std::string& binary, const std::string& game, const st
     return p.output.find("Press any key") == std::string::npos ? -1 : msBetween(sent, ended);
 }
 
+// The fair floor, timed like the program: Enter on the name to "Press any key". It stages
+// from the bank the program built (its entries read plainly), so it writes the same bytes.
+double bareStaging(const std::string& stager, const std::string& game, const std::string& home,
+                   const std::string& source, const std::string& name) {
+    Pty p;
+    if (!p.start(stager, game, home, source.c_str())) return -1;
+    p.waitFor("Filename", 3000);
+    p.settle(100);
+    p.send(name);
+    p.settle(100);
+    p.output.clear();
+    const auto sent = p.send("\r");
+    const auto ended = p.waitFor("Press any key", 10000);
+    return p.output.find("Press any key") == std::string::npos ? -1 : msBetween(sent, ended);
+}
+
 // The floor: the built bank's bytes written in one call to a new file, flushed, renamed.
 double bareWrite(const std::vector<char>& bytes, const std::string& target) {
     const auto start = Clock::now();
@@ -133,6 +154,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string binary = fs::absolute(argv[1]).string();
+    std::vector<char> me(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", me.data(), me.size() - 1);
+    const std::string stager =
+        (fs::path(length > 0 ? std::string(me.data(), static_cast<size_t>(length)) : "")
+             .parent_path() /
+         "bare_stager")
+            .string();
     // Short lower-case names, so that the program shows them as themselves.
     const fs::path root = fs::temp_directory_path() / ("qob" + std::to_string(getpid()));
     const std::string game = (root / "grivo").string();
@@ -141,15 +169,29 @@ int main(int argc, char** argv) {
     fs::create_directories(home);
     fs::copy_file(argv[2], game + "/GRIVO.SND");
 
-    std::vector<double> program, bare, ratios;
+    std::vector<double> program, bare, ratios, staged, stagedRatios;
     for (int turn = 0; turn < 15; ++turn) {
         const std::string name = "QOB" + std::to_string(turn);
         const double byProgram = programBuild(binary, game, home, name);
         std::ifstream built(game + "/" + name + ".SND", std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(built)),
                                 std::istreambuf_iterator<char>());
-        fs::remove(game + "/" + name + ".SND");
-        if (byProgram < 0 || bytes.empty()) continue;
+        if (byProgram < 0 || bytes.empty()) {
+            fs::remove(game + "/" + name + ".SND");
+            continue;
+        }
+        // The built bank is the stager's source; its own bank must come out the same.
+        fs::rename(game + "/" + name + ".SND", game + "/SOURCE.SND");
+        const double byStager = bareStaging(stager, game, home, "SOURCE.SND", "STAGED");
+        std::ifstream again(game + "/STAGED.SND", std::ios::binary);
+        const std::vector<char> restaged((std::istreambuf_iterator<char>(again)),
+                                         std::istreambuf_iterator<char>());
+        fs::remove(game + "/SOURCE.SND");
+        fs::remove(game + "/STAGED.SND");
+        if (byStager > 0 && restaged == bytes) {
+            staged.push_back(byStager);
+            stagedRatios.push_back(byProgram / byStager);
+        }
         const double byBare = bareWrite(bytes, game + "/BARE.SND");
         fs::remove(game + "/BARE.SND");
         program.push_back(byProgram);
@@ -167,8 +209,10 @@ int main(int argc, char** argv) {
     std::printf(
         "FIGURE build of 30 original sounds, from the user's side (pseudo-terminal, Enter "
         "on the name to \"Press any key\"): %.2f ms (%.2fx, median of %zu turns) | "
-        "floor: %.2f ms (the same bytes written, flushed and renamed by a bare program) | "
-        "target: at most 1.5x\n",
-        median(program), median(ratios), program.size(), median(bare));
+        "floor: %.2f ms (the same bytes written, flushed and renamed by a bare program; "
+        "against the same staging by a bare program in its own pseudo-terminal, %.2f ms: "
+        "%.2fx, %zu turns) | target: at most 1.5x\n",
+        median(program), median(ratios), program.size(), median(bare), median(staged),
+        median(stagedRatios), staged.size());
     return 0;
 }
