@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
         }
         // The built bank is the stager's source; its own bank must come out the same.
         fs::rename(game + "/" + name + ".SND", game + "/SOURCE.SND");
-        const double byStager = bareStaging(stager, game, home, "SOURCE.SND", "STAGED");
+        const double byStager =
+            fs::exists(stager) ? bareStaging(stager, game, home, "SOURCE.SND", "STAGED") : -1;
         std::ifstream again(game + "/STAGED.SND", std::ios::binary);
         const std::vector<char> restaged((std::istreambuf_iterator<char>(again)),
                                          std::istreambuf_iterator<char>());
