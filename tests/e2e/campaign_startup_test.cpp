@@ -67,8 +67,9 @@ TEST_P(SignalledDuringTheBackup, LeavesNoBackupOrAWholeOne) {
             s.signal(c.signal);
         int status = s.waitForExit();
         EXPECT_EQ(readHostFile(game / "GRIVO.SND"), original);
-        // A kill in the middle of a probe leaves the probe's empty file: Quaverly.XXX, or
-        // ORIGINAL.SND itself, which the next start finds wrong and makes anew.
+        // A kill in the middle of a probe leaves the probe's empty file: QUAVERLY.DAT or
+        // Quaverly.XXX, which the next start takes as no settings, or ORIGINAL.SND itself,
+        // which the next start finds wrong and makes anew.
         auto probed = [&](const std::string& name) {
             return c.signal == SIGKILL && readHostFile(game / name).empty();
         };
@@ -78,8 +79,9 @@ TEST_P(SignalledDuringTheBackup, LeavesNoBackupOrAWholeOne) {
         }
         for (const std::string& name : listHostDirectory(game.path)) {
             if (name == "GRIVO.SND" || name == "ORIGINAL.SND") continue;
-            EXPECT_TRUE(c.signal == SIGKILL && (name.rfind(".quaverly-", 0) == 0 ||
-                                                (name == "Quaverly.XXX" && probed(name))))
+            const bool probe = name == "Quaverly.XXX" || name == "QUAVERLY.DAT";
+            EXPECT_TRUE(c.signal == SIGKILL &&
+                        (name.rfind(".quaverly-", 0) == 0 || (probe && probed(name))))
                 << name << " is left behind";
         }
         if (c.signal != SIGKILL) {
