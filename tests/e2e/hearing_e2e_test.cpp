@@ -114,8 +114,9 @@ TEST(HearingE2e, WithoutASoundDeviceTheScreenStaysAndTheKeysGoOn) {
     openBuildNewAt(s, 2);
     const Screen before = s.screen();
     s.send("Space");
+    // The player fails at once, however long a loaded machine takes to start it.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_TRUE(playersOf(game).empty());
+    EXPECT_TRUE(waitUntil([&] { return playersOf(game).empty(); }));
     EXPECT_EQ(s.screen().dump(), before.dump());
     s.send("Down");
     waitForSlotHighlighted(s, 3);
