@@ -131,12 +131,16 @@ TEST_P(NarrowLocale, DrawsFramesWithoutABytePast127OutsideLineDrawing) {
     options.binary = recorded.wrapper;
     Session s(game, options);
 
-    Screen menu = s.waitForText(10, 30, menuTitle);
     const std::string corners = c.lineDrawing ? "┌┐└┘" : "++++";
     const std::string across = c.lineDrawing ? "─" : "-", down = c.lineDrawing ? "│" : "|";
     auto piece = [&](int n) {
         return corners.substr(n * (corners.size() / 4), corners.size() / 4);
     };
+    s.waitForText(10, 30, menuTitle);
+    // The curses path may reach the terminal in several writes: the frame's last corner ends it.
+    Screen menu =
+        s.waitFor([&](const Screen& screen) { return screen.at(25, 80).glyph == piece(3); },
+                  "the menu's whole frame");
     EXPECT_EQ(menu.row(1), piece(0) + repeat(across, 78) + piece(1)) << menu.dump();
     EXPECT_EQ(menu.row(25), piece(2) + repeat(across, 78) + piece(3)) << menu.dump();
     EXPECT_EQ(menu.text(11, 28, 24), piece(0) + repeat(across, 22) + piece(1)) << menu.dump();
