@@ -188,9 +188,12 @@ void extractAllIdleConverter(benchmark::State& bench) {
     runExtraction(bench, "true");
 }
 
+// The same idle converter started 30 times, as many at once as the extraction runs them.
 void idleConverterDirectly(benchmark::State& bench) {
-    for (auto _ : bench)
-        for (int k = 1; k <= 30; ++k) runQuietly({"true", soundNames[k]});
+    const int atOnce = commandsAtOnce(extractionState("true")->shell);
+    std::vector<std::vector<std::string>> lines;
+    for (int k = 1; k <= 30; ++k) lines.push_back({"true", soundNames[k]});
+    for (auto _ : bench) runAtOnce(lines, atOnce);
 }
 
 // The file work each extracted slot is defined to do, with the fewest system calls: the
@@ -308,7 +311,7 @@ struct RatioReporter : benchmark::ConsoleReporter {
         if (idle > 0 && idleDirect > 0)
             std::printf(
                 "own work of extracting 30: %.2f ms (%.2f ms with a converter that does nothing, "
-                "%.2f ms for that converter started directly)\n",
+                "%.2f ms for that converter started as many at once by a bare runner)\n",
                 idle - idleDirect, idle, idleDirect);
     }
 };
