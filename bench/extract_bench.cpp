@@ -110,15 +110,18 @@ void extractOnce(ProgramState& state) {
     extractPass(state);
 }
 
-// The extraction's 30 command lines as the shell gives them to the host's converter.
+// A slot's command line as the shell gives it to the host's converter; name without extension.
+std::vector<std::string> conversionLine(const std::string& name) {
+    return {"sox", "-D", "-r",  "22050",       "-e", "signed-integer",   "-b",
+            "8",   "-t", "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"};
+}
+
+// The extraction's 30 command lines.
 std::vector<std::vector<std::string>> directLines(const char* place) {
     const fs::path directory = workspace->root / place;
     std::vector<std::vector<std::string>> lines;
-    for (int k = 1; k <= 30; ++k) {
-        std::string name = (directory / soundNames[k]).string();
-        lines.push_back({"sox", "-D", "-r", "22050", "-e", "signed-integer", "-b", "8", "-t", "raw",
-                         name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
-    }
+    for (int k = 1; k <= 30; ++k)
+        lines.push_back(conversionLine((directory / soundNames[k]).string()));
     return lines;
 }
 
@@ -210,10 +213,36 @@ void stagedLikeTheExtractionOnce() {
         benchmark::DoNotOptimize(
             write(staging, workspace->sounds[k].data(), workspace->sounds[k].size()));
         close(staging);
-        runQuietly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t", "raw",
-                    name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+        runQuietly(conversionLine(name));
         unlink((name + ".RAW").c_str());
     }
+}
+
+// The same defined file work with the same command lines, atOnce of them running, each
+// staging file deleted when its conversion has ended: the like peer of the extraction, the
+// same work with the same parallelism.
+void stagedLikeTheExtractionAtOnce(int atOnce) {
+    const std::string directory = (workspace->root / "likefloor").string();
+    std::deque<std::pair<pid_t, std::string>> running;
+    auto waitOldest = [&] {
+        waitpid(running.front().first, nullptr, 0);
+        unlink(running.front().second.c_str());
+        running.pop_front();
+    };
+    for (int k = 1; k <= 30; ++k) {
+        const std::string name = directory + "/" + soundNames[k];
+        int probe = open((name + ".WAV").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        close(probe);
+        unlink((name + ".WAV").c_str());
+        int staging = open((name + ".RAW").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        benchmark::DoNotOptimize(
+            write(staging, workspace->sounds[k].data(), workspace->sounds[k].size()));
+        close(staging);
+        if (static_cast<int>(running.size()) >= atOnce) waitOldest();
+        const pid_t child = startQuietly(conversionLine(name));
+        if (child > 0) running.emplace_back(child, name + ".RAW");
+    }
+    while (!running.empty()) waitOldest();
 }
 
 double median(std::vector<double> values) {
@@ -234,6 +263,7 @@ void measureRounds(int rounds) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count();
     };
+    fs::create_directories(workspace->root / "likefloor");
     for (const char* place : {"bare", "started", "shell"}) {
         fs::create_directories(workspace->root / place);
         for (int k = 1; k <= 30; ++k) {
@@ -242,20 +272,21 @@ void measureRounds(int rounds) {
                           fs::copy_options::overwrite_existing);
         }
     }
-    enum { extraction, direct, floor, bare, started, shell, workCount };
+    enum { extraction, direct, floor, bare, started, shell, like, workCount };
     const std::function<void()> works[workCount] = {
         [&] { extractOnce(*state); },
         convertDirectlyOnce,
         stagedLikeTheExtractionOnce,
         [&] { runAtOnce(directLines("bare"), atOnce); },
         [&] { runAtOnceAsTheProgramStarts(directLines("started"), atOnce); },
-        [&] { runAtOnceThroughTheShell(*state, "shell", atOnce); }};
+        [&] { runAtOnceThroughTheShell(*state, "shell", atOnce); },
+        [&] { stagedLikeTheExtractionAtOnce(atOnce); }};
     // A work's time depends on what ran just before it (how busy the processors were left):
     // each round runs them in an order of its own, so that no figure always follows the same.
     std::mt19937 shuffler(7);
     std::vector<double> took[workCount], ratio[workCount];
     for (int round = 0; round < rounds; ++round) {
-        for (const char* place : {"", "direct", "floor", "bare", "started", "shell"})
+        for (const char* place : {"", "direct", "floor", "bare", "started", "shell", "likefloor"})
             workspace->removeWavs(workspace->root / place);
         std::vector<int> order(workCount);
         for (int i = 0; i < workCount; ++i) order[i] = i;
@@ -268,6 +299,7 @@ void measureRounds(int rounds) {
         ratio[bare].push_back(ms[extraction] / ms[bare]);
         ratio[started].push_back(ms[started] / ms[bare]);
         ratio[shell].push_back(ms[shell] / ms[bare]);
+        ratio[like].push_back(ms[extraction] / ms[like]);
     }
     std::printf(
         "extract all 30 (rounds): %.1f ms, the same conversions by sox directly: %.1f ms, "
@@ -285,6 +317,10 @@ void measureRounds(int rounds) {
         "the bare runner's lines started as the program starts its converter: %.1f ms (median "
         "ratio %.3f to the bare runner); as DOS lines through the shell: %.1f ms (%.3f)\n",
         median(took[started]), median(ratio[started]), median(took[shell]), median(ratio[shell]));
+    std::printf(
+        "extract all 30 against the defined file work and the same command lines %d at a time "
+        "(in-process): %.1f ms against %.1f ms (median ratio %.3f)\n",
+        atOnce, median(took[extraction]), median(took[like]), median(ratio[like]));
 }
 
 // Prints the usual table, then the extraction's own work from the two medians (of single runs
