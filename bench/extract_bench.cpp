@@ -199,20 +199,25 @@ void idleConverterDirectly(benchmark::State& bench) {
     for (auto _ : bench) runAtOnce(lines, atOnce);
 }
 
-// The file work each extracted slot is defined to do, with the fewest system calls: the
-// probe makes and deletes the WAV's name, the staging file is made with the sound's bytes,
-// converted and deleted. What no extraction can beat.
+// A slot's file work before its conversion, with the fewest system calls: the probe makes
+// and deletes the WAV's name, the staging file is made with the sound's bytes.
+void stageLikeTheExtraction(const std::string& name, int slot) {
+    int probe = open((name + ".WAV").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    close(probe);
+    unlink((name + ".WAV").c_str());
+    int staging = open((name + ".RAW").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    benchmark::DoNotOptimize(
+        write(staging, workspace->sounds[slot].data(), workspace->sounds[slot].size()));
+    close(staging);
+}
+
+// The file work each extracted slot is defined to do, the staging file converted and deleted,
+// one slot after another. What no extraction can beat.
 void stagedLikeTheExtractionOnce() {
     const std::string directory = (workspace->root / "floor").string();
     for (int k = 1; k <= 30; ++k) {
         const std::string name = directory + "/" + soundNames[k];
-        int probe = open((name + ".WAV").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        close(probe);
-        unlink((name + ".WAV").c_str());
-        int staging = open((name + ".RAW").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        benchmark::DoNotOptimize(
-            write(staging, workspace->sounds[k].data(), workspace->sounds[k].size()));
-        close(staging);
+        stageLikeTheExtraction(name, k);
         runQuietly(conversionLine(name));
         unlink((name + ".RAW").c_str());
     }
@@ -231,13 +236,7 @@ void stagedLikeTheExtractionAtOnce(int atOnce) {
     };
     for (int k = 1; k <= 30; ++k) {
         const std::string name = directory + "/" + soundNames[k];
-        int probe = open((name + ".WAV").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        close(probe);
-        unlink((name + ".WAV").c_str());
-        int staging = open((name + ".RAW").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        benchmark::DoNotOptimize(
-            write(staging, workspace->sounds[k].data(), workspace->sounds[k].size()));
-        close(staging);
+        stageLikeTheExtraction(name, k);
         if (static_cast<int>(running.size()) >= atOnce) waitOldest();
         const pid_t child = startQuietly(conversionLine(name));
         if (child > 0) running.emplace_back(child, name + ".RAW");

@@ -91,16 +91,9 @@ struct Pty {
     }
 };
 
-// One build in the program: start, Build new SND, F10, the name, Enter. -1 when it did not end.
-double programBuild(const std::string& binary, const std::string& game, const std::string& home,
-                    const std::string& name) {
-    Pty p;
-    if (!p.start(binary, game, home)) return -1;
-    p.waitFor("Quaverly", 3000);
-    p.settle(200);
-    p.send("\r");  // Build new SND
-    p.settle(200);
-    p.send("\x1b[21~");  // F10
+// At the name prompt: types the name, then times Enter to "Press any key". -1 when it did not
+// end.
+double timeNameToKeyWait(Pty& p, const std::string& name) {
     p.waitFor("Filename", 3000);
     p.settle(100);
     p.send(name);
@@ -111,20 +104,26 @@ double programBuild(const std::string& binary, const std::string& game, const st
     return p.output.find("Press any key") == std::string::npos ? -1 : msBetween(sent, ended);
 }
 
+// One build in the program: start, Build new SND, F10, the name, Enter.
+double programBuild(const std::string& binary, const std::string& game, const std::string& home,
+                    const std::string& name) {
+    Pty p;
+    if (!p.start(binary, game, home)) return -1;
+    p.waitFor("Quaverly", 3000);
+    p.settle(200);
+    p.send("\r");  // Build new SND
+    p.settle(200);
+    p.send("\x1b[21~");  // F10
+    return timeNameToKeyWait(p, name);
+}
+
 // The fair floor, timed like the program: Enter on the name to "Press any key". It stages
 // from the bank the program built (its entries read plainly), so it writes the same bytes.
 double bareStaging(const std::string& stager, const std::string& game, const std::string& home,
                    const std::string& source, const std::string& name) {
     Pty p;
     if (!p.start(stager, game, home, source.c_str())) return -1;
-    p.waitFor("Filename", 3000);
-    p.settle(100);
-    p.send(name);
-    p.settle(100);
-    p.output.clear();
-    const auto sent = p.send("\r");
-    const auto ended = p.waitFor("Press any key", 10000);
-    return p.output.find("Press any key") == std::string::npos ? -1 : msBetween(sent, ended);
+    return timeNameToKeyWait(p, name);
 }
 
 // The floor: the built bank's bytes written in one call to a new file, flushed, renamed.
