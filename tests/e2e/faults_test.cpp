@@ -762,6 +762,17 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// Sends the case's signal (Ctrl+C typed when it has none); the program ends as the case says
+// and gives the terminal back.
+void interrupt(Session& s, const SignalCase& signal) {
+    if (signal.signal)
+        s.signal(signal.signal);
+    else
+        s.send("C-c");
+    EXPECT_EQ(s.waitForExit(), signal.status);
+    s.expectTerminalRestored();
+}
+
 std::vector<ScreenCase> screenCases() {
     auto editor = [](Session& s) {
         chooseMenuItem(s, 1);
@@ -827,12 +838,7 @@ TEST_P(Signalled, RestoresTheTerminalAndLeavesNoFileBehind) {
         Session s(scene.game, withTools(tools));
         waitForMenu(s);
         screen.reach(s, scene, tools);
-        if (signal.signal)
-            s.signal(signal.signal);
-        else
-            s.send("C-c");
-        EXPECT_EQ(s.waitForExit(), signal.status);
-        s.expectTerminalRestored();
+        interrupt(s, signal);
         if (!signal.signal) {
             Screen after = s.screen();
             EXPECT_TRUE(after.contains("*Break*")) << after.dump();
@@ -871,12 +877,7 @@ TEST_P(WrapperConverter, ItsChildWritesNothingAfterTheBreak) {
         Session s(scene.game, withTools(tools));
         waitForMenu(s);
         screen.reach(s, scene, tools);
-        if (signal.signal)
-            s.signal(signal.signal);
-        else
-            s.send("C-c");
-        EXPECT_EQ(s.waitForExit(), signal.status);
-        s.expectTerminalRestored();
+        interrupt(s, signal);
     }
     std::stringstream pids(readHostText(tools / "pids"));
     for (pid_t pid; pids >> pid;)
