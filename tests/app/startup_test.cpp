@@ -184,6 +184,15 @@ TEST(StartUp, AHugeGameBankAndABackupThatIsADirectory) {
     EXPECT_EQ(readHostFile(directory.game("GRIVO.SND")), originalBank());
 }
 
+// Start-up run as an unprivileged user; its output is the WAV directory it settled on.
+ChildRun wavDirectoryUnprivileged(GameFixture& fixture) {
+    return runUnprivileged([&](std::string& output) {
+        startUp(fixture.state);
+        output = fixture.state.wavDirectory;
+        return 0;
+    });
+}
+
 TEST(StartUp, AReadOnlyGameDirectoryWithAVerifiedBackupStarts) {
     GameFixture fixture;
     writeHostFile(fixture.game("GRIVO.SND"), originalBank());
@@ -193,11 +202,7 @@ TEST(StartUp, AReadOnlyGameDirectoryWithAVerifiedBackupStarts) {
     fs::permissions(fixture.game("QUAVERLY.DAT"), fs::perms::none);  // unreadable settings
     fs::permissions(fixture.game(""), fs::perms(0555));
     fs::permissions(fixture.root.path, fs::perms(0755));
-    ChildRun run = runUnprivileged([&](std::string& output) {
-        startUp(fixture.state);
-        output = fixture.state.wavDirectory;
-        return 0;
-    });
+    ChildRun run = wavDirectoryUnprivileged(fixture);
     if (!run.ran) GTEST_SKIP() << "no unprivileged user";
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "C:\\GAME");
@@ -212,11 +217,7 @@ TEST(StartUp, ASavedDirectoryWithoutSearchRightFallsBack) {
     fs::permissions(fixture.game(""), fs::perms::all);
     fs::permissions(fixture.root.path, fs::perms(0755));
     fs::permissions(fixture.host("SOUNDS"), fs::perms(0666));
-    ChildRun run = runUnprivileged([&](std::string& output) {
-        startUp(fixture.state);
-        output = fixture.state.wavDirectory;
-        return 0;
-    });
+    ChildRun run = wavDirectoryUnprivileged(fixture);
     if (!run.ran) GTEST_SKIP() << "no unprivileged user";
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "C:\\GAME");
