@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "state/program_state.h"
 #include "editor/slot_sounds.h"
+#include "state/program_state.h"
 #include "util/hearing.h"
 
 extern char** environ;

@@ -8,9 +8,9 @@
 
 #include "app/main_menu.h"
 #include "app/startup.h"
+#include "console/ascii.h"
 #include "fuzz_support.h"
 #include "support/bank_fixture.h"
-#include "console/ascii.h"
 #include "util/helpers.h"
 
 namespace {

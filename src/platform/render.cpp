@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "console/ascii.h"
+
 namespace {
 
 constexpr std::array<char32_t, 256> glyphs = {
@@ -201,8 +203,7 @@ char asciiFallbackOf(uint8_t code) {
 }
 
 bool localeNameIsUtf8(const std::string& name) {
-    std::string lower;
-    for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string lower = lowerAscii(name);
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 

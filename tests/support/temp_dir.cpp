@@ -30,7 +30,8 @@ TempDir::~TempDir() {
 
 void writeHostFile(const std::string& hostPath, const Bytes& bytes) {
     std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + hostPath);
 }
 
@@ -53,11 +54,14 @@ bool hostExists(const std::string& hostPath) {
     return fs::exists(fs::symlink_status(hostPath, ignored));
 }
 
-void makeHostDirectory(const std::string& hostPath) { fs::create_directories(hostPath); }
+void makeHostDirectory(const std::string& hostPath) {
+    fs::create_directories(hostPath);
+}
 
 std::vector<std::string> listHostDirectory(const std::string& hostPath) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(hostPath)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(hostPath))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -22,5 +22,5 @@ void writeHostText(const std::string& hostPath, const std::string& text);
 Bytes readHostFile(const std::string& hostPath);  // empty when absent
 std::string readHostText(const std::string& hostPath);
 bool hostExists(const std::string& hostPath);
-void makeHostDirectory(const std::string& hostPath);  // with parents
+void makeHostDirectory(const std::string& hostPath);                      // with parents
 std::vector<std::string> listHostDirectory(const std::string& hostPath);  // sorted, no . ..
