@@ -5,9 +5,9 @@
 
 #include "bank/bank.h"
 #include "builder/builder.h"
+#include "children/shell.h"
 #include "console/keys.h"
-#include "platform/cleanup.h"
-#include "platform/shell.h"
+#include "host/cleanup.h"
 #include "util/helpers.h"
 #include "util/set_aside.h"
 

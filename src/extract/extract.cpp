@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "children/shell.h"
 #include "chooser/chooser.h"
 #include "console/keys.h"
 #include "editor/sound_chooser.h"
-#include "platform/cleanup.h"
-#include "platform/shell.h"
+#include "host/cleanup.h"
 #include "util/helpers.h"
 #include "util/set_aside.h"
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/cleanup.h"
-#include "platform/dos_cleanup.h"
+#include "dos/dos_cleanup.h"
+#include "host/cleanup.h"
 #include "util/fail.h"
 
 ProbeResult probeFile(Dos& dos, const std::string& name) {
