@@ -56,3 +56,7 @@ bool moveBack(Dos& dos, AsideFile& file) {
     file.restoreId = -1;
     return true;
 }
+
+void unregisterTemporaryFile(int cleanupId) {
+    unregisterCleanup(cleanupId);
+}

@@ -7,7 +7,7 @@
 #include "dos/dos.h"
 
 // Registers the file a DOS path names (made now or later) for deletion at the program's end.
-// Returns the id for unregisterCleanup, or -1 when nothing was registered.
+// Returns the id for unregisterTemporaryFile, or -1 when nothing was registered.
 int registerTemporaryFile(const Dos& dos, const std::string& path);
 // createFile of a temporary file, registered first as registerTemporaryFile does (cleanupId,
 // -1 when nothing was registered) with the one lookup of its name.
@@ -16,6 +16,9 @@ int createTemporaryFile(Dos& dos, const std::string& path, DosFile& file, int& c
 // createNew for a file the program makes for a moment only: registered for deletion as it is
 // made, with no signal let in between. cleanupId is -1 unless the file was made.
 int createNewTemporary(Dos& dos, const std::string& path, DosFile& file, int& cleanupId);
+// Drops a registration made above, or the shell's for a converter's output
+// (RunningCommand::temporaryId), once the file is gone or is to stay; -1 is ignored.
+void unregisterTemporaryFile(int cleanupId);
 
 // A file moved away from its name for a while. The host paths are for this layer only.
 struct AsideFile {
