@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "console/frames.h"
 #include "panes/dialog.h"
-#include "support/program_fixture.h"
+#include "support/dos_fixture.h"
 
 namespace {
 
@@ -34,10 +35,12 @@ std::ostream& operator<<(std::ostream& out, const Cursor& c) {
 }
 
 // A dialog with a given listing drawn on the fixture's screen.
-struct PaneFixture : ProgramFixture {
+struct PaneFixture : DosFixture {
+    std::mt19937 random{0x5eed};  // seeded as the program seeds it
+    std::string chosenPath;
     ChooserDialog dialog;
 
-    PaneFixture() { clearScreen(state.console); }  // as the dialog's opening does
+    PaneFixture() { clearScreen(console); }  // as the dialog's opening does
 
     void setFiles(const Names& names) {
         ScanResult scan;
@@ -45,15 +48,15 @@ struct PaneFixture : ProgramFixture {
             size_t dot = name.find('.');
             scan.entries.push_back(DirEntry{name.substr(0, dot), name.substr(dot + 1), false});
         }
-        buildFileList(state.random, scan, "WAV", dialog.lists);
+        buildFileList(random, scan, "WAV", dialog.lists);
     }
     void setDirectories(const Names& names) {
         dialog.lists.directoryList = names;
         dialog.lists.lastDirIndex = static_cast<int16_t>(names.size() - 1);
     }
     void draw() {
-        drawFilesPane(state.console, dialog);
-        drawDirectoriesPane(state.console, dialog);
+        drawFilesPane(console, dialog);
+        drawDirectoriesPane(console, dialog);
     }
     void startFilesAt(Cursor c) {
         dialog.leftColumn = c.left;
@@ -65,11 +68,11 @@ struct PaneFixture : ProgramFixture {
     Cursor filesCursor() const { return {dialog.leftColumn, dialog.fileColumn, dialog.fileRow}; }
     // Runs the pane until the keys run out, so the screen is as it is while a key is awaited.
     void runFiles() {
-        EXPECT_THROW(runFilesPane(state.console, *state.terminal, dialog, state.chosenPath),
+        EXPECT_THROW(runFilesPane(console, terminal, dialog, chosenPath),
                      OutOfKeys);
     }
     void runDirectories() {
-        EXPECT_THROW(runDirectoriesPane(state.console, *state.terminal, dialog), OutOfKeys);
+        EXPECT_THROW(runDirectoriesPane(console, terminal, dialog), OutOfKeys);
     }
 
     void expectColours(int row, int first, int last, int foreground, int background) const {
@@ -150,7 +153,7 @@ TEST(FilesPane, CursorKeysWalkTheGrid) {
         EXPECT_EQ(f.filesCursor(), c.expected);
         const std::string expectedName =
             fileName((c.expected.left + c.expected.column) * 12 + c.expected.row);
-        EXPECT_EQ(f.state.chosenPath, expectedName);
+        EXPECT_EQ(f.chosenPath, expectedName);
         EXPECT_EQ(f.row(3, 19, 31), expectedName + std::string(13 - expectedName.size(), ' '));
         f.expectFilesBarAt(c.expected.column, c.expected.row);
         // The shown columns follow leftColumn.
@@ -252,7 +255,7 @@ TEST(FilesPane, LeavingKeys) {
     f.startFilesAt({0, 1, 2});
 
     f.terminal.tab();
-    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
+    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath),
               SwitchPane);
     EXPECT_EQ(f.dialog.activePane, DirectoriesPane);
     EXPECT_TRUE(f.dialog.restoreFiles);
@@ -261,21 +264,21 @@ TEST(FilesPane, LeavingKeys) {
     f.expectFilesBarAt(-1, -1);  // the bar is taken off when the pane is left
 
     f.terminal.enter();
-    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
+    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath),
               FileChosen);
-    EXPECT_EQ(f.state.chosenPath, "D:\\SOUNDS\\F014.WAV");
+    EXPECT_EQ(f.chosenPath, "D:\\SOUNDS\\F014.WAV");
 
     f.dialog.listedRoot = true;
     f.dialog.listedDirectory = "";
     f.terminal.enter();
-    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
+    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath),
               FileChosen);
-    EXPECT_EQ(f.state.chosenPath, "D:\\F014.WAV");
+    EXPECT_EQ(f.chosenPath, "D:\\F014.WAV");
 
     f.terminal.down().esc();
-    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
+    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath),
               ChooserCancelled);
-    EXPECT_EQ(f.state.chosenPath, "F015.WAV");  // the name highlighted last
+    EXPECT_EQ(f.chosenPath, "F015.WAV");  // the name highlighted last
 }
 
 TEST(FilesPane, IsComposedOutOfSightAndShownInOneStep) {
@@ -283,14 +286,14 @@ TEST(FilesPane, IsComposedOutOfSightAndShownInOneStep) {
     f.setFiles(numberedFiles(30));
     f.draw();
     // Something else on the shown page must survive the composition.
-    moveCursor(f.state.console, 24, 3);
-    writeText(f.state.console, "keep me");
-    const uint64_t before = f.state.console.revision;
+    moveCursor(f.console, 24, 3);
+    writeText(f.console, "keep me");
+    const uint64_t before = f.console.revision;
     f.dialog.leftColumn = 1;
-    drawFilesPane(f.state.console, f.dialog);
-    EXPECT_EQ(f.state.console.revision, before + 1);
-    EXPECT_EQ(f.state.console.writtenPage, 1);
-    EXPECT_EQ(f.state.console.shownPage, 1);
+    drawFilesPane(f.console, f.dialog);
+    EXPECT_EQ(f.console.revision, before + 1);
+    EXPECT_EQ(f.console.writtenPage, 1);
+    EXPECT_EQ(f.console.shownPage, 1);
     EXPECT_EQ(f.row(24, 3, 9), "keep me");
     EXPECT_EQ(f.row(9, 7, 18), fileName(12) + "    ");
     EXPECT_EQ(f.row(9, 62, 73), std::string(12, ' '));
@@ -400,13 +403,13 @@ TEST(DirectoriesPane, TabIsIgnoredWithoutFiles) {
 
     f.setFiles({"A.WAV"});
     f.terminal.tab();
-    EXPECT_EQ(runDirectoriesPane(f.state.console, *f.state.terminal, f.dialog), SwitchPane);
+    EXPECT_EQ(runDirectoriesPane(f.console, f.terminal, f.dialog), SwitchPane);
     EXPECT_EQ(f.dialog.activePane, FilesPane);
     EXPECT_TRUE(f.dialog.restoreDirectories);
     EXPECT_EQ(f.dialog.savedDirRow, 0);  // a fresh entry starts on row 0 without the flag
 
     f.terminal.esc();
-    EXPECT_EQ(runDirectoriesPane(f.state.console, *f.state.terminal, f.dialog), ChooserCancelled);
+    EXPECT_EQ(runDirectoriesPane(f.console, f.terminal, f.dialog), ChooserCancelled);
 }
 
 }  // namespace

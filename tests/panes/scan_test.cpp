@@ -8,9 +8,14 @@
 #include <tuple>
 #include <vector>
 
-#include "support/program_fixture.h"
+#include "support/dos_fixture.h"
 
 namespace {
+
+// Drive C: and the random pivots of the listings, seeded as the program seeds them.
+struct ListingFixture : DosFixture {
+    std::mt19937 random{0x5eed};
+};
 
 using Names = std::vector<std::string>;
 
@@ -130,9 +135,9 @@ TEST(FileList, LaysFilesOutTwelveToAColumn) {
 }
 
 TEST(DirectoryList, MixesParentDrivesAndSubdirectoriesInByteOrder) {
-    ProgramFixture f;
-    f.state.dos.drives[0].exists = true;  // A: and B: exist but are not ready
-    f.state.dos.drives[1].exists = true;
+    ListingFixture f;
+    f.dos.drives[0].exists = true;  // A: and B: exist but are not ready
+    f.dos.drives[1].exists = true;
     const ScanResult scan = scanOf({
         directory("ZED"),
         directory("~T"),
@@ -151,23 +156,23 @@ TEST(DirectoryList, MixesParentDrivesAndSubdirectoriesInByteOrder) {
         file("NOTADIR", "SND"),
     });
     ChooserLists lists;
-    buildDirectoryList(f.state.random, f.state.dos, scan, false, lists);
+    buildDirectoryList(f.random, f.dos, scan, false, lists);
     EXPECT_EQ(lists.directoryList,
               (Names{"!BANG", "#HASH", "-DASH", "..", "0DIGIT", "9LIVES", "@AT", "ALPHA", "ZED",
                      "[-A-]", "[-B-]", "[-C-]", "^HAT", "_LOW", "alpha", "~T", "\x80X", "\xE9T"}));
     EXPECT_EQ(lists.lastDirIndex, 17);
 
-    buildDirectoryList(f.state.random, f.state.dos, scanOf({directory("SUB")}), true, lists);
+    buildDirectoryList(f.random, f.dos, scanOf({directory("SUB")}), true, lists);
     EXPECT_EQ(lists.directoryList, (Names{"SUB", "[-A-]", "[-B-]", "[-C-]"}));
     EXPECT_EQ(lists.lastDirIndex, 3);
 }
 
 TEST(DirectoryList, StopsAtItsCapacity) {
-    ProgramFixture f;
+    ListingFixture f;
     std::vector<DirEntry> entries;
     for (int k = 0; k < 150; ++k) entries.push_back(directory(numbered("D", k, "")));
     ChooserLists lists;
-    buildDirectoryList(f.state.random, f.state.dos, scanOf(entries), false, lists);
+    buildDirectoryList(f.random, f.dos, scanOf(entries), false, lists);
     ASSERT_EQ(lists.directoryList.size(), 101u);
     EXPECT_EQ(lists.lastDirIndex, 100);
     EXPECT_TRUE(std::is_sorted(lists.directoryList.begin(), lists.directoryList.end(), byteOrder));
@@ -176,8 +181,8 @@ TEST(DirectoryList, StopsAtItsCapacity) {
 }
 
 TEST(DriveLetters, OffersEveryExistingDriveBelowTheLastLetter) {
-    ProgramFixture f;
-    Dos& dos = f.state.dos;
+    ListingFixture f;
+    Dos& dos = f.dos;
     dos.drives[0].exists = true;  // A: not ready
     dos.drives[1].exists = true;  // B: not ready
     mapDrive(dos, 'D', f.root.path);
@@ -191,7 +196,7 @@ TEST(DriveLetters, OffersEveryExistingDriveBelowTheLastLetter) {
 }
 
 TEST(ScanDirectory, ListsAFolderOfTheHost) {
-    ProgramFixture f;
+    ListingFixture f;
     for (const char* name : {"BOOM.WAV", "LOUD.SND", "README", "NOTES.TXT", "quiet.wav"})
         writeHostText(f.host(name), "x");
     makeHostDirectory(f.host("OLD.BAK"));
@@ -219,17 +224,17 @@ TEST(ScanDirectory, ListsAFolderOfTheHost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern + " " + c.extension);
-        ScanResult scan = scanDirectory(f.state.dos, c.pattern);
+        ScanResult scan = scanDirectory(f.dos, c.pattern);
         for (const DirEntry& entry : scan.entries) EXPECT_NE(entry.name[0], '.');
         ChooserLists lists;
-        buildFileList(f.state.random, scan, c.extension, lists);
-        buildDirectoryList(f.state.random, f.state.dos, scan, c.isRoot, lists);
+        buildFileList(f.random, scan, c.extension, lists);
+        buildDirectoryList(f.random, f.dos, scan, c.isRoot, lists);
         EXPECT_EQ(lists.fileList, c.files);
         EXPECT_EQ(lists.filesEmpty, c.files.empty());
         EXPECT_EQ(lists.directoryList, c.directories);
     }
 
-    ScanResult scan = scanDirectory(f.state.dos, "C:\\*.*");
+    ScanResult scan = scanDirectory(f.dos, "C:\\*.*");
     auto readme = std::find_if(scan.entries.begin(), scan.entries.end(),
                                [](const DirEntry& e) { return e.name == "README"; });
     ASSERT_NE(readme, scan.entries.end());
@@ -238,20 +243,20 @@ TEST(ScanDirectory, ListsAFolderOfTheHost) {
 }
 
 TEST(ScanDirectory, FailureGivesAnEmptyScan) {
-    ProgramFixture f;
+    ListingFixture f;
     for (const char* pattern : {"C:\\GONE\\*.*", "Q:\\*.*"}) {
-        ScanResult scan = scanDirectory(f.state.dos, pattern);
+        ScanResult scan = scanDirectory(f.dos, pattern);
         EXPECT_TRUE(scan.entries.empty()) << pattern;
     }
 }
 
 TEST(ScanDirectory, StopsAtTheCapacityOfEntriesAndFiles) {
-    ProgramFixture f;
+    ListingFixture f;
     for (int k = 0; k < 450; ++k) writeHostText(f.host(numbered("F", k, ".WAV")), "");
-    ScanResult scan = scanDirectory(f.state.dos, "C:\\*.*");
+    ScanResult scan = scanDirectory(f.dos, "C:\\*.*");
     EXPECT_EQ(scan.entries.size(), 401u);
     ChooserLists lists;
-    buildFileList(f.state.random, scan, "WAV", lists);
+    buildFileList(f.random, scan, "WAV", lists);
     EXPECT_EQ(lists.fileList.size(), 401u);
     EXPECT_EQ(lists.lastColumn, 33);
     EXPECT_EQ(lists.lastRow, 4);
