@@ -121,8 +121,7 @@ TEST(IsOriginalBank, LengthAndTheSumOfSixBytes) {
     for (const Case& c : cases) {
         DosFixture fixture;
         writeHostFile(fixture.host("BANK.SND"), shapedBank(c.size, c.tested));
-        EXPECT_EQ(isOriginalBank(fixture.dos, fixture.terminal, "BANK.SND"),
-                  c.expected)
+        EXPECT_EQ(isOriginalBank(fixture.dos, fixture.terminal, "BANK.SND"), c.expected)
             << c.size << " bytes, case " << (&c - cases);
     }
 }

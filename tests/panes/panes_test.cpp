@@ -68,8 +68,7 @@ struct PaneFixture : DosFixture {
     Cursor filesCursor() const { return {dialog.leftColumn, dialog.fileColumn, dialog.fileRow}; }
     // Runs the pane until the keys run out, so the screen is as it is while a key is awaited.
     void runFiles() {
-        EXPECT_THROW(runFilesPane(console, terminal, dialog, chosenPath),
-                     OutOfKeys);
+        EXPECT_THROW(runFilesPane(console, terminal, dialog, chosenPath), OutOfKeys);
     }
     void runDirectories() {
         EXPECT_THROW(runDirectoriesPane(console, terminal, dialog), OutOfKeys);
@@ -255,8 +254,7 @@ TEST(FilesPane, LeavingKeys) {
     f.startFilesAt({0, 1, 2});
 
     f.terminal.tab();
-    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath),
-              SwitchPane);
+    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath), SwitchPane);
     EXPECT_EQ(f.dialog.activePane, DirectoriesPane);
     EXPECT_TRUE(f.dialog.restoreFiles);
     EXPECT_EQ(f.dialog.savedFileColumn, 1);
@@ -264,20 +262,17 @@ TEST(FilesPane, LeavingKeys) {
     f.expectFilesBarAt(-1, -1);  // the bar is taken off when the pane is left
 
     f.terminal.enter();
-    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath),
-              FileChosen);
+    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath), FileChosen);
     EXPECT_EQ(f.chosenPath, "D:\\SOUNDS\\F014.WAV");
 
     f.dialog.listedRoot = true;
     f.dialog.listedDirectory = "";
     f.terminal.enter();
-    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath),
-              FileChosen);
+    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath), FileChosen);
     EXPECT_EQ(f.chosenPath, "D:\\F014.WAV");
 
     f.terminal.down().esc();
-    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath),
-              ChooserCancelled);
+    EXPECT_EQ(runFilesPane(f.console, f.terminal, f.dialog, f.chosenPath), ChooserCancelled);
     EXPECT_EQ(f.chosenPath, "F015.WAV");  // the name highlighted last
 }
 
