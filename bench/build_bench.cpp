@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "builder/builder.h"
+#include "children/shell.h"
 #include "direct_run.h"
-#include "platform/shell.h"
 #include "state/program_state.h"
 
 namespace {

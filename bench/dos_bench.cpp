@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 namespace fs = std::filesystem;
 

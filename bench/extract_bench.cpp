@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "children/child_start.h"
+#include "children/shell.h"
 #include "console/ascii.h"
 #include "direct_run.h"
-#include "editor/slot_table.h"
 #include "extract/extract.h"
-#include "platform/child_start.h"
-#include "platform/cleanup.h"
-#include "platform/shell.h"
+#include "host/cleanup.h"
+#include "slots/slot_table.h"
 #include "state/program_state.h"
 
 namespace fs = std::filesystem;

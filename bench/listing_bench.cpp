@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "chooser/scan.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
+#include "panes/scan.h"
 
 namespace fs = std::filesystem;
 

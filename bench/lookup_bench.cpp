@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 #include "util/helpers.h"
 
 namespace fs = std::filesystem;

@@ -43,7 +43,7 @@
 #include "bank/bank.h"
 #include "console/keys.h"
 #include "direct_run.h"
-#include "platform/render.h"
+#include "terminal/render.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 
 #include "bank/bank.h"
 #include "builder/builder.h"
-#include "editor/slot_table.h"
 #include "extract/extract.h"
 #include "fuzz_support.h"
+#include "slots/slot_table.h"
 #include "support/bank_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "children/shell.h"
 #include "fuzz_support.h"
-#include "platform/shell.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "app/startup.h"
 #include "builder/builder.h"
 #include "console/ascii.h"
+#include "dos/host_arguments.h"
 #include "editor/sound_chooser.h"
 #include "extract/extract.h"
-#include "platform/host_arguments.h"
-#include "platform/script_terminal.h"
+#include "terminal/script_terminal.h"
 #include "util/helpers.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "app/commands.h"
 #include "app/main_menu.h"
 #include "app/startup.h"
-#include "platform/host_terminal.h"
-#include "platform/standard_streams.h"
+#include "terminal/host_terminal.h"
+#include "terminal/standard_streams.h"
 
 int main(int argc, char** argv) {
     Arguments arguments = parseArguments(argc, argv);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/terminal.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 constexpr int32_t bankHeaderSize = 482;
 constexpr int32_t bankEntrySize = 16;

@@ -5,9 +5,9 @@
 
 #include "bank/bank.h"
 #include "builder/builder.h"
+#include "children/shell.h"
 #include "console/keys.h"
-#include "platform/cleanup.h"
-#include "platform/shell.h"
+#include "dos/dos_cleanup.h"
 #include "util/helpers.h"
 #include "util/set_aside.h"
 
@@ -48,7 +48,7 @@ void deleteStagingFiles(ProgramState& state, BuildRun& run, bool strict) {
         if (code != dosOk && code != dosFileNotFound && strict)
             failBuild(state, run, "Cannot delete", stagingName(state.slots[k]), code);
         run.staged[k] = false;
-        if (run.temporaryIds[k] >= 0) unregisterCleanup(run.temporaryIds[k]);
+        if (run.temporaryIds[k] >= 0) unregisterTemporaryFile(run.temporaryIds[k]);
         run.temporaryIds[k] = -1;
     }
 }

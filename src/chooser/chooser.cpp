@@ -1,7 +1,7 @@
 #include "chooser/chooser.h"
 
-#include "chooser/dialog.h"
 #include "console/frames.h"
+#include "panes/dialog.h"
 #include "state/program_state.h"
 #include "util/helpers.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "chooser/chooser_values.h"
+#include "panes/chooser_values.h"
 
 struct ProgramState;
 

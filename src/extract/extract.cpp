@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "children/shell.h"
 #include "chooser/chooser.h"
 #include "console/keys.h"
+#include "dos/dos_cleanup.h"
 #include "editor/sound_chooser.h"
-#include "platform/cleanup.h"
-#include "platform/shell.h"
 #include "util/helpers.h"
 #include "util/set_aside.h"
 
@@ -56,7 +56,7 @@ void showConversion(ProgramState& state, const std::string& soundName) {
 
 void dropStaging(ProgramState& state, Conversion& conversion) {
     if (deleteFile(state.dos, conversion.staging) == dosOk && conversion.temporaryId >= 0)
-        unregisterCleanup(conversion.temporaryId);
+        unregisterTemporaryFile(conversion.temporaryId);
 }
 
 // Conversions of later slots, after an earlier one failed: they are stopped and leave
@@ -87,7 +87,7 @@ std::string finishOldest(ProgramState& state, Conversions& running) {
         abandonAll(state, running);
         failFile(*state.terminal, "Cannot delete", ended.staging, deleted);
     }
-    if (ended.temporaryId >= 0) unregisterCleanup(ended.temporaryId);
+    if (ended.temporaryId >= 0) unregisterTemporaryFile(ended.temporaryId);
     if (!running.empty()) showConversion(state, running.front().soundName);
     return "";
 }
@@ -155,7 +155,7 @@ int probeWav(Dos& dos, const std::string& name) {
     if (code != dosOk) return code;
     closeFile(file);
     code = deleteFile(dos, name);
-    unregisterCleanup(cleanupId);
+    unregisterTemporaryFile(cleanupId);
     return code;
 }
 

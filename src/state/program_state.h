@@ -7,13 +7,13 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "chooser/chooser_values.h"
+#include "children/player.h"
+#include "children/shell.h"
 #include "console/console.h"
 #include "console/terminal.h"
-#include "editor/slot_table.h"
-#include "platform/dos.h"
-#include "platform/player.h"
-#include "platform/shell.h"
+#include "dos/dos.h"
+#include "panes/chooser_values.h"
+#include "slots/slot_table.h"
 #include "util/fail.h"  // every flow can end the program
 
 enum MenuChoice : int16_t {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 void failProgram(Terminal& terminal, const std::string& report) {
     terminal.endProgram(report, 1);

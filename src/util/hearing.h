@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "children/player.h"
 #include "console/keys.h"
 #include "console/terminal.h"
-#include "platform/player.h"
 
 // What a screen needs to play: the drives its paths name, and what plays now.
 struct Hearing {

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "platform/cleanup.h"
-#include "platform/dos_cleanup.h"
+#include "dos/dos_cleanup.h"
 #include "util/fail.h"
 
 ProbeResult probeFile(Dos& dos, const std::string& name) {
@@ -16,7 +15,7 @@ ProbeResult probeFile(Dos& dos, const std::string& name) {
     if (code == dosOk) {
         closeFile(file);
         deleteFile(dos, trimmed);
-        unregisterCleanup(cleanupId);
+        unregisterTemporaryFile(cleanupId);
         return Absent;
     }
     if (code == dosFileExists) return Exists;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/terminal.h"
-#include "platform/dos.h"
+#include "dos/dos.h"
 
 enum ProbeResult : int16_t { Absent = 0, Exists = 1, OtherError = 2, PathNotFound = 3 };
 

@@ -1,6 +1,6 @@
 #include "util/set_aside.h"
 
-#include "platform/dos_cleanup.h"
+#include "dos/dos_cleanup.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_cleanup.h"
+#include "dos/dos.h"
+#include "dos/dos_cleanup.h"
 
 using SetAsideFile = AsideFile;
 using SetAsideFiles = std::vector<SetAsideFile>;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "support/bank_fixture.h"
-#include "support/program_fixture.h"
+#include "support/dos_fixture.h"
 #include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
@@ -17,11 +17,11 @@ void putEntry(Bytes& bank, int slot, const std::array<uint8_t, 8>& offsetAndLeng
     for (int i = 0; i < 8; ++i) bank[2 + 16 * (slot - 1) + 8 + i] = offsetAndLength[i];
 }
 
-struct BankFile : ProgramFixture {
+struct BankFile : DosFixture {
     EntryTable read(const Bytes& bytes, EntryReading reading) {
         writeHostFile(host("TEST.SND"), bytes);
         DosFile file;
-        EXPECT_EQ(openFile(state.dos, "TEST.SND", OpenMode::Read, file), dosOk);
+        EXPECT_EQ(openFile(dos, "TEST.SND", OpenMode::Read, file), dosOk);
         EntryTable table = readEntryTable(file, reading);
         closeFile(file);
         return table;
@@ -119,49 +119,48 @@ TEST(IsOriginalBank, LengthAndTheSumOfSixBytes) {
         {471755, {0, 0x33, 6, 0, 0xCA, 0xFF}, 0}, {482, {0, 0x33, 6, 0, 0xCA, 0xFF}, 0},
     };
     for (const Case& c : cases) {
-        ProgramFixture fixture;
+        DosFixture fixture;
         writeHostFile(fixture.host("BANK.SND"), shapedBank(c.size, c.tested));
-        EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "BANK.SND"),
-                  c.expected)
+        EXPECT_EQ(isOriginalBank(fixture.dos, fixture.terminal, "BANK.SND"), c.expected)
             << c.size << " bytes, case " << (&c - cases);
     }
 }
 
 TEST(IsOriginalBank, OnlyBytes474To479Count) {
-    ProgramFixture fixture;
+    DosFixture fixture;
     Bytes bank = shapedBank(471754, {0xFF, 0xFF, 4, 0, 0, 0});
     bank[473] = 0xFF;  // neighbours of the tested bytes change nothing
     bank[480] = 0xFF;
     writeHostFile(fixture.host("A.SND"), bank);
-    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "A.SND"), 1);
+    EXPECT_EQ(isOriginalBank(fixture.dos, fixture.terminal, "A.SND"), 1);
 
     bank = shapedBank(471754, {0xFF, 4, 0, 0, 0, 0});
     bank[473] = 0xFF;  // 514 only when byte 473 is counted as well
     writeHostFile(fixture.host("B.SND"), bank);
-    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "B.SND"), 0);
+    EXPECT_EQ(isOriginalBank(fixture.dos, fixture.terminal, "B.SND"), 0);
 }
 
 TEST(IsOriginalBank, FixtureBanks) {
-    ProgramFixture fixture;
+    DosFixture fixture;
     writeHostFile(fixture.host("GRIVO.SND"), makeOriginalBank(1));
-    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "Grivo.snd"), 1);
+    EXPECT_EQ(isOriginalBank(fixture.dos, fixture.terminal, "Grivo.snd"), 1);
     std::array<PlainSlot, 31> slots;
     slots[1].samples = Bytes(1000, 7);
     writeHostFile(fixture.host("MYMOD.SND"), makePlainBank(slots));
-    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "MYMOD.SND"), 0);
+    EXPECT_EQ(isOriginalBank(fixture.dos, fixture.terminal, "MYMOD.SND"), 0);
 }
 
 TEST(IsOriginalBank, AnAbsentNameGivesZeroAndLeavesNoFile) {
-    ProgramFixture fixture;
-    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "ORIGINAL.SND"), 0);
+    DosFixture fixture;
+    EXPECT_EQ(isOriginalBank(fixture.dos, fixture.terminal, "ORIGINAL.SND"), 0);
     EXPECT_TRUE(listHostDirectory(fixture.root.path).empty());
 }
 
 TEST(IsOriginalBank, ADirectoryEndsTheProgramWithAReport) {
-    ProgramFixture fixture;
+    DosFixture fixture;
     makeHostDirectory(fixture.host("ORIGINAL.SND"));
     try {
-        isOriginalBank(fixture.state.dos, *fixture.state.terminal, "ORIGINAL.SND");
+        isOriginalBank(fixture.dos, fixture.terminal, "ORIGINAL.SND");
         FAIL() << "the program should have ended";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.status, 1);
@@ -172,10 +171,10 @@ TEST(IsOriginalBank, ADirectoryEndsTheProgramWithAReport) {
 // A bank of 2 GiB or more is tested like any other; one that is no file ends the program with
 // what it is, without waiting on a pipe.
 TEST(IsOriginalBank, AnyFileIsTestedOrRefusedWithItsTrueCause) {
-    ProgramFixture fixture;
+    DosFixture fixture;
     writeHostFile(fixture.host("HUGE.SND"), makeOriginalBank(1));
     fs::resize_file(fixture.host("HUGE.SND"), uintmax_t{1} << 31);
-    EXPECT_EQ(isOriginalBank(fixture.state.dos, *fixture.state.terminal, "HUGE.SND"), 0);
+    EXPECT_EQ(isOriginalBank(fixture.dos, fixture.terminal, "HUGE.SND"), 0);
 
     makeHostDirectory(fixture.host("DIR.SND"));
     ASSERT_EQ(mkfifo(fixture.host("PIPE.SND").c_str(), 0666), 0);
@@ -185,7 +184,7 @@ TEST(IsOriginalBank, AnyFileIsTestedOrRefusedWithItsTrueCause) {
     };
     for (const auto& [name, report] : cases) {
         try {
-            isOriginalBank(fixture.state.dos, *fixture.state.terminal, name);
+            isOriginalBank(fixture.dos, fixture.terminal, name);
             ADD_FAILURE() << name << ": the program should have ended";
         } catch (const ProgramEnded& ended) {
             EXPECT_EQ(ended.report, report);
@@ -194,12 +193,12 @@ TEST(IsOriginalBank, AnyFileIsTestedOrRefusedWithItsTrueCause) {
 }
 
 TEST(IsOriginalBank, AWriteProtectedBankVerifies) {
-    ProgramFixture fixture;
+    DosFixture fixture;
     writeHostFile(fixture.host("GRIVO.SND"), makeOriginalBank(1));
     fs::permissions(fixture.host("GRIVO.SND"), fs::perms(0444));
     fs::permissions(fixture.root.path, fs::perms(0555));
     ChildRun run = runUnprivileged([&](std::string& output) {
-        int16_t result = isOriginalBank(fixture.state.dos, *fixture.state.terminal, "GRIVO.SND");
+        int16_t result = isOriginalBank(fixture.dos, fixture.terminal, "GRIVO.SND");
         output = std::to_string(result);
         return 0;
     });

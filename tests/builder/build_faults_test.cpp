@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "builder/build_helpers.h"
-#include "platform/cleanup.h"
+#include "host/cleanup.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <sstream>
 #include <thread>
 
+#include "dos/dos_names.h"
 #include "e2e/harness.h"
-#include "editor/slot_table.h"
-#include "platform/dos_names.h"
+#include "slots/slot_table.h"
 #include "support/bank_fixture.h"
 
 using namespace e2e;

@@ -15,8 +15,8 @@
 #include <set>
 #include <string>
 
-#include "editor/slot_table.h"
-#include "platform/cleanup.h"
+#include "host/cleanup.h"
+#include "slots/slot_table.h"
 #include "support/bank_fixture.h"
 #include "support/program_fixture.h"
 #include "support/unprivileged.h"

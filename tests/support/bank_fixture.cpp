@@ -4,7 +4,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "editor/slot_table.h"
+#include "slots/slot_table.h"
 
 namespace {
 

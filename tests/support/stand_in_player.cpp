@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/player.h"
+#include "children/player.h"
 
 StandInPlayer::StandInPlayer(Kind kind) {
     const char* path = std::getenv("PATH");

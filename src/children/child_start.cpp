@@ -1,0 +1,45 @@
+#include "children/child_start.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "host/cleanup.h"
+
+extern char** environ;
+
+int startChild(const std::string& program, const std::vector<std::string>& arguments,
+               const posix_spawn_file_actions_t* actions, pid_t& child) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // The child starts with default signal handling, whatever the program set for itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    // A signal must not come between the start and the registration, or the cleanup would
+    // miss the child.
+    FatalSignalsHeld held;
+    child = -1;
+    int started =
+        program.empty()
+            ? posix_spawnp(&child, argv[0], actions, &attributes, argv.data(), environ)
+            : posix_spawn(&child, program.c_str(), actions, &attributes, argv.data(), environ);
+    if (started == 0 && !registerChild(child)) {
+        // Never left running unregistered: the cleanup would miss it.
+        kill(-child, SIGKILL);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        endChildGroup(child);
+        started = EAGAIN;
+    }
+    posix_spawnattr_destroy(&attributes);
+    return started;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The command shell: our own interpreter for the few command lines the program runs.
+// COPY copies in-process (atomically); "sox.exe ..." runs the host's sox as an argument
+// vector. Nothing ever goes to a host shell, so no name needs quoting against one; double
+// quotes still keep a word with blanks together. Lines have no length limit.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "dos/dos.h"
+
+struct Shell {
+    std::string converter = "sox";  // host program found on PATH
+    // Where the converter was found, so PATH is not searched again on every run; looked up
+    // again when PATH or the converter changes or the file is gone.
+    std::string converterPath, converterPathFor;
+    int atOnce = 0;  // converters run together; 0: one per processor (commandsAtOnce)
+};
+
+// Runs one command line and waits for it. The converter's messages go into the console at
+// the cursor. Returns dosOk when the command ran and succeeded; dosFileNotFound when its
+// program is missing; dosGeneralFailure when the converter ended with a failure; another DOS
+// error code when it could not run (a failed COPY, a path that does not exist).
+int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
+               const std::string& line);
+
+// A command line started and not yet waited for. Only the converter is left running; COPY
+// and the refusals are done when they start, their messages kept for the finish.
+// The converter writes its output file under a temporary name beside it; the file takes its
+// real name only when the converter has succeeded, so a failure or a break leaves no half file.
+struct RunningCommand {
+    int child = 0;  // the converter, 0 when none runs
+    int output = -1, writeEnd = -1;
+    std::string text;  // messages for the console
+    int code = 0;
+    bool print = false;
+    int exitStatus = 0;     // the converter's own, when it ran to its end
+    std::string firstLine;  // the first line of its messages, DOS paths in it
+    // Host paths handed to the converter, each with the DOS name the line gave it, so that
+    // its messages name files as the program does.
+    std::vector<std::pair<std::string, std::string>> hostNames;
+    std::string temporaryOutput, finalOutput;  // host paths; empty when none
+    int temporaryId = -1;
+};
+// Starts one command line, so that other work (and other converters) can run meanwhile,
+// and shows the screen once the converter has started. Up to maxChildPrograms converters
+// may run together; each is finished by finishCommand.
+void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string& line,
+                  RunningCommand& running);
+// Waits for a started command and puts its messages into the console at the cursor; the
+// converter's output file takes its real name when it succeeded. Returns what runCommand
+// returns.
+int finishCommand(Console& console, Terminal& terminal, RunningCommand& running);
+// Ends a started command without showing anything: a running converter is stopped and its
+// output file discarded.
+void abandonCommand(Terminal& terminal, RunningCommand& running);
+// Why a finished command failed, for a report: "converter not found", else the first line of
+// its messages, else its exit status.
+std::string commandFailure(const RunningCommand& running, int code);
+// How many converters to run together: the shell's atOnce (at most maxChildPrograms), else
+// one per processor the program may use, at most 4.
+int commandsAtOnce(const Shell& shell);
+
+// The words of a command line, for the tests and the fuzzer; nothing is run.
+struct CommandLine {
+    std::vector<std::string> words;
+    std::string redirection;  // target of ">" or ">>", empty when none
+    bool redirected = false;
+};
+// Words separated by blanks; double quotes keep a word with blanks together.
+CommandLine parseCommandLine(const std::string& line);
+// The argument vector for the host's converter from the words of a "sox.exe ..." line (the
+// first word is the verb): DOS file names become host paths. Returns a DOS error code, with
+// the message for the console in output. When running is given, the last of two or more
+// files (the output) is written under a temporary name, and the names are kept in running.
+int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std::string>& words,
+                       std::vector<std::string>& arguments, std::string& output,
+                       RunningCommand* running = nullptr);

@@ -1,0 +1,102 @@
+// Atomic replacement: a new file written under a temporary name and renamed over its
+// target only when whole; the copy that uses it.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "dos/dos.h"
+#include "dos/dos_host.h"
+#include "dos/dos_names.h"
+#include "host/cleanup.h"
+
+namespace {
+
+mode_t defaultFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
+    Resolved r;
+    int code = resolveFile(dos, path, r);
+    if (code == dosOk) code = checkWritableTarget(r);
+    if (code != dosOk) return code;
+    // A link is kept: the file it points to is the one replaced.
+    std::string target = r.exists ? canonicalHost(r.hostPath) : r.hostPath;
+    mode_t mode = defaultFileMode();
+    struct stat info;
+    if (r.exists && stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+
+    const size_t last = hostLastPartStart(target);
+    std::string directory = last == 0 ? "" : target.substr(0, last - 1);
+    std::string pattern = joinHost(directory.empty() ? "/" : directory, ".quaverly-XXXXXX");
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // Made and registered with no signal let in between, so none can leave it behind.
+    FatalSignalsHeld held;
+    int handle = mkostemp(name.data(), O_CLOEXEC);
+    if (handle < 0) return errnoCode(errno, dosPathNotFound);
+    fchmod(handle, mode);
+    file = DosFile{};
+    file.handle = handle;
+    file.temporaryHostPath = name.data();
+    file.targetHostPath = target;
+    file.knownSize = 0;
+    file.cleanupId = registerTemporary(file.temporaryHostPath);
+    return dosOk;
+}
+
+int commitReplacement(DosFile& file) {
+    if (!file.isOpen() || file.temporaryHostPath.empty()) return dosAccessDenied;
+    int code = flushGathered(file);
+    if (code == dosOk && fsync(file.handle) != 0) code = errnoCode(errno);
+    if (close(file.handle) != 0 && code == dosOk) code = errnoCode(errno);
+    file.handle = -1;
+    if (code == dosOk && rename(file.temporaryHostPath.c_str(), file.targetHostPath.c_str()) != 0)
+        code = errnoCode(errno, dosPathNotFound);
+    if (code != dosOk) unlink(file.temporaryHostPath.c_str());
+    unregisterCleanup(file.cleanupId);
+    file = DosFile{};
+    return code;
+}
+
+void discardReplacement(DosFile& file) {
+    if (file.isOpen()) close(file.handle);
+    if (!file.temporaryHostPath.empty()) unlink(file.temporaryHostPath.c_str());
+    unregisterCleanup(file.cleanupId);
+    file = DosFile{};
+}
+
+int copyFile(Dos& dos, const std::string& from, const std::string& to) {
+    DosFile source, target;
+    int code = openFile(dos, from, OpenMode::Read, source);
+    if (code != dosOk) return code;
+    code = createReplacement(dos, to, target);
+    if (code != dosOk) {
+        closeFile(source);
+        return code;
+    }
+    static char buffer[65536];
+    for (int64_t position = 0;;) {
+        int32_t n = readAt(source, position, buffer, sizeof buffer);
+        if (n < 0) code = dosGeneralFailure;
+        if (n <= 0) break;
+        code = writeAt(target, position, buffer, n);
+        if (code != dosOk) break;
+        position += n;
+    }
+    closeFile(source);
+    if (code != dosOk) {
+        discardReplacement(target);
+        return code;
+    }
+    return commitReplacement(target);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Host paths from a command line, turned into DOS terms the way the drive table maps them:
+// each directory named becomes the root of a drive of its own (Z: down), as QUAVERLY_DRIVES
+// would map it.
+
+#include <string>
+
+#include "dos/dos.h"
+
+// The DOS path of a host file (relative to the host's current directory). An existing file
+// is named by its DOS name (an alias when it needs one); a new one must have an 8.3 name as
+// it stands. Returns false with the cause in problem: its directory does not exist, lies on
+// no drive, or the name is no DOS name.
+bool dosPathOfHostFile(Dos& dos, const std::string& hostFile, std::string& dosPath,
+                       std::string& problem);
+// Makes a host directory the current DOS drive and directory. False, with the cause in
+// problem, when it is no directory or lies on no drive.
+bool enterHostArgument(Dos& dos, const std::string& hostDirectory, std::string& problem);
+// Whether the host path names an existing file or directory.
+bool hostPathExists(const std::string& hostPath);
+// A new file made under its DOS name (upper case) takes the spelling the command line gave
+// it, hostFile's last component. Returns a DOS error code.
+int spellAsGiven(const Dos& dos, const std::string& dosPath, const std::string& hostFile);

@@ -1,0 +1,141 @@
+#include "host/cleanup.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum : int { slotFree = 0, slotTemporary = 1, slotRestore = 2 };
+
+constexpr int cleanupEntryCount = 128;
+constexpr size_t pathCapacity = 4096;
+
+// No initialisers: the table is zero (every slot free) from the start, where a constructor
+// would write all 128 of its 8 KiB entries, a page fault each, before main.
+struct CleanupSlot {
+    volatile sig_atomic_t kind;
+    char from[pathCapacity];
+    char to[pathCapacity];
+};
+
+CleanupSlot slots[cleanupEntryCount];
+// Slots at and past this were never claimed; the cleanup reads no further.
+volatile sig_atomic_t slotsTouched = 0;
+volatile sig_atomic_t childPrograms[maxChildPrograms] = {};
+bool exitHookInstalled = false;
+
+void runCleanupAtExit() {
+    runCleanup();
+}
+
+int claim(int kind, const std::string& from, const std::string& to) {
+    if (from.empty() || from.size() >= pathCapacity || to.size() >= pathCapacity) return -1;
+    if (!exitHookInstalled) exitHookInstalled = std::atexit(runCleanupAtExit) == 0;
+    for (int id = 0; id < cleanupEntryCount; ++id) {
+        if (slots[id].kind != slotFree) continue;
+        if (id >= slotsTouched) slotsTouched = id + 1;
+        std::memcpy(slots[id].from, from.c_str(), from.size() + 1);
+        std::memcpy(slots[id].to, to.c_str(), to.size() + 1);
+        // A signal handler must never see the kind before the paths.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        slots[id].kind = kind;
+        return id;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int registerTemporary(const std::string& hostPath) {
+    return claim(slotTemporary, hostPath, "");
+}
+
+int registerRestore(const std::string& fromHostPath, const std::string& toHostPath) {
+    if (toHostPath.empty()) return -1;
+    return claim(slotRestore, fromHostPath, toHostPath);
+}
+
+void unregisterCleanup(int id) {
+    if (id >= 0 && id < cleanupEntryCount) slots[id].kind = slotFree;
+}
+
+bool registerChild(int pid) {
+    // What a child leaves behind when it ends comes to us, so that its end can be waited for.
+    static bool adopting = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    (void)adopting;
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (child == 0) {
+            child = pid;
+            return true;
+        }
+    return false;
+}
+
+void forgetChild(int pid) {
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (child == pid) child = 0;
+}
+
+void signalChildren(int signal) {
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (pid_t running = child; running > 0) kill(-running, signal);
+}
+
+// Async-signal-safe: the cleanup calls it from signal handlers.
+void endChildGroup(int pid) {
+    if (pid <= 0) return;
+    kill(-pid, SIGKILL);
+    // A process that ignores the kill cannot exist, but one that an init never reaps can:
+    // after two seconds the program goes on.
+    const timespec pause = {0, 2000000};
+    for (int k = 0; k < 1000 && kill(-pid, 0) == 0; ++k) {
+        while (waitpid(-pid, nullptr, WNOHANG) > 0) {
+        }
+        if (kill(-pid, 0) != 0) break;
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void runCleanup() {
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (pid_t running = child; running > 0) kill(-running, SIGKILL);
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (pid_t ended = child; ended > 0) {
+            while (waitpid(ended, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            endChildGroup(ended);
+            child = 0;
+        }
+    // Temporaries go first: a restored file may come back under a temporary's name.
+    const int touched = slotsTouched;
+    for (int id = 0; id < touched; ++id)
+        if (slots[id].kind == slotTemporary) {
+            unlink(slots[id].from);
+            slots[id].kind = slotFree;
+        }
+    for (int id = 0; id < touched; ++id)
+        if (slots[id].kind == slotRestore) {
+            rename(slots[id].from, slots[id].to);
+            slots[id].kind = slotFree;
+        }
+}
+
+FatalSignalsHeld::FatalSignalsHeld() {
+    sigset_t fatal;
+    sigemptyset(&fatal);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&fatal, signal);
+    sigprocmask(SIG_BLOCK, &fatal, &previous);
+}
+
+FatalSignalsHeld::~FatalSignalsHeld() {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}

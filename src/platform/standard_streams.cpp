@@ -1,7 +1,0 @@
-#include "platform/standard_streams.h"
-
-#include <unistd.h>
-
-bool standardStreamsAreTerminals() {
-    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
-}
