@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/script_terminal.h"
+
 namespace {
 
 struct OptionRow {
@@ -15,6 +17,15 @@ constexpr OptionRow options[] = {
     {"-h", StartAction::ShowHelp},
     {"--version", StartAction::ShowVersion},
 };
+
+// 0, or 1 with the report when the answer was lost (a full disk, a closed output).
+int answerOnOutput(const std::string& text) {
+    holdStandardStreams();
+    std::string problem;
+    if (writeStandardOutput(text, problem)) return 0;
+    std::fprintf(stderr, "quaverly: write error: %s\n", problem.c_str());
+    return 1;
+}
 
 }  // namespace
 
@@ -104,11 +115,9 @@ std::string usageText() {
 int answerArguments(const Arguments& arguments) {
     switch (arguments.action) {
         case StartAction::ShowHelp:
-            std::fputs(usageText().c_str(), stdout);
-            return 0;
+            return answerOnOutput(usageText());
         case StartAction::ShowVersion:
-            std::printf("%s\n", versionText().c_str());
-            return 0;
+            return answerOnOutput(versionText() + "\n");
         case StartAction::Refuse:
             std::fprintf(stderr, "%s\nTry 'quaverly --help'.\n", arguments.complaint.c_str());
             return 2;

@@ -155,23 +155,44 @@ struct CommandRun {
     }
 };
 
-// Maps an existing host file; false with the report printed.
+ScriptTerminal& scriptTerminal(ProgramState& state) {
+    return *static_cast<ScriptTerminal*>(state.terminal);
+}
+
+// A report of the flows, its files named as given.
+int flowFailure(ProgramState& state, const std::string& report) {
+    return failure(scriptTerminal(state).asGiven(report));
+}
+
+// Maps a host file that can be read (a regular file); false with the report printed.
 bool existingFile(ProgramState& state, const std::string& host, std::string& dos) {
-    std::string problem;
-    if (!hostPathExists(host)) problem = "no such file";
-    if (problem.empty() && dosPathOfHostFile(state.dos, host, dos, problem)) return true;
+    std::string problem = hostFileProblem(host);
+    if (problem.empty() && dosPathOfHostFile(state.dos, host, dos, problem)) {
+        scriptTerminal(state).nameAsGiven(dos, host);
+        return true;
+    }
     failure(host + ": " + problem);
     return false;
+}
+
+// The current directory, a directory given on the command line, is written as given: the
+// drive that stands for it, and the WAVs and staging files the flows name in it.
+void directoryAsGiven(ProgramState& state, const std::string& given) {
+    ScriptTerminal& terminal = scriptTerminal(state);
+    const std::string dos = currentPath(state.dos);
+    terminal.nameAsGiven(dos.back() == '\\' ? dos : dos + "\\", given);
+    if (given == ".") return;
+    const std::string directory = given.back() == '/' ? given : given + "/";
+    for (int16_t k = 1; k <= slotCount; ++k)
+        for (const char* extension : {".WAV", ".RAW"})
+            terminal.nameAsGiven(soundNames[k] + std::string(extension),
+                                 directory + soundNames[k] + extension);
 }
 
 // Opens a bank and checks its shape by the reading; false with the report printed.
 bool checkBank(ProgramState& state, const std::string& host, const std::string& dos,
                EntryReading reading) {
     DosFile bank;
-    if (isDirectoryPath(state.dos, dos)) {
-        failure(host + ": is a directory");
-        return false;
-    }
     int code = openFile(state.dos, dos, OpenMode::Read, bank);
     if (code != dosOk) {
         failure(host + ": " + dosErrorText(code));
@@ -196,6 +217,7 @@ bool enterGame(ProgramState& state, const Request& request) {
         return false;
     }
     state.startDirectory = currentPath(state.dos);
+    directoryAsGiven(state, request.game);
     return true;
 }
 
@@ -267,7 +289,8 @@ int listBank(ProgramState& state, const Request& request) {
         out += line;
     }
     if (request.json) out += "]}\n";
-    std::fputs(out.c_str(), stdout);
+    std::string problem;
+    if (!writeStandardOutput(out, problem)) return failure("write error: " + problem);
     return exitDone;
 }
 
@@ -292,6 +315,7 @@ int extractWavs(ProgramState& state, const Request& request) {
     if (!enterHostArgument(state.dos, request.outDirectory, problem))
         return failure(request.outDirectory + ": " + problem);
     state.startDirectory = currentPath(state.dos);
+    directoryAsGiven(state, request.outDirectory);
 
     DosFile bank;
     openFile(state.dos, dos, OpenMode::Read, bank);
@@ -316,7 +340,7 @@ int extractWavs(ProgramState& state, const Request& request) {
     std::vector<int16_t> passes = all ? std::vector<int16_t>{answerAll} : chosen;
     for (int16_t selection : passes) {
         state.soundSelection = selection;
-        if (!extractPass(state)) return failure(state.failure);
+        if (!extractPass(state)) return flowFailure(state, state.failure);
     }
     return kept ? exitFailure : exitDone;
 }
@@ -357,10 +381,6 @@ bool assignSlot(ProgramState& state, const std::string& word, std::set<int16_t>&
         status = exitFailure;
         std::string dos;
         if (!existingFile(state, source, dos)) return false;
-        if (isDirectoryPath(state.dos, dos)) {
-            failure(source + ": is a directory");
-            return false;
-        }
         s.choice = ImportWav;
         s.wavPath = dos;
     }
@@ -397,10 +417,11 @@ int buildOutput(ProgramState& state, const Request& request) {
         return wrongUse("build", "OUT.SND '" + out + "' does not end in .SND");
     std::string outDos, problem;
     if (!dosPathOfHostFile(state.dos, out, outDos, problem)) return failure(out + ": " + problem);
+    scriptTerminal(state).nameAsGiven(outDos, out);
     if (hostPathExists(out) && !request.force)
         return failure(out + ": exists (--force replaces it)");
-    if (hostPathExists(out) && isDirectoryPath(state.dos, outDos))
-        return failure(out + ": is a directory");
+    if (hostPathExists(out) && !(problem = hostFileProblem(out)).empty())
+        return failure(out + ": " + problem);
     std::string fromDos;
     if (!request.from.empty()) {
         if (!existingFile(state, request.from, fromDos)) return exitFailure;
@@ -436,7 +457,7 @@ int buildOutput(ProgramState& state, const Request& request) {
     moveCursor(state.console, 2, 1);
     const bool isNew = !hostPathExists(out);
     if (!buildBank(state)) {
-        failure(state.failure);
+        flowFailure(state, state.failure);
         return failure(out + " was not written");
     }
     if (isNew) {
@@ -482,8 +503,11 @@ int runScriptCommand(const std::vector<std::string>& words) {
     Request request;
     std::string complaint;
     if (!parseRequest(words, request, complaint)) return wrongUse(words[0], complaint);
+    holdStandardStreams();
     if (request.help) {
-        std::fputs(rowOf(request.command).usage, stdout);
+        std::string problem;
+        if (!writeStandardOutput(rowOf(request.command).usage, problem))
+            return failure("write error: " + problem);
         return exitDone;
     }
     // Large (three screen pages); kept out of the stack.

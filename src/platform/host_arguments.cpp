@@ -1,11 +1,15 @@
 #include "platform/host_arguments.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/ascii.h"
+#include "platform/dos_host.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -62,7 +66,35 @@ char driveOfDirectory(Dos& dos, const std::string& hostDirectory) {
     return 0;
 }
 
+// The cause of a failed look-up in words; a missing one is a file or a directory.
+std::string lookUpProblem(int error, const char* missing) {
+    switch (error) {
+        case ENOENT:
+            return missing;
+        case ENAMETOOLONG:
+            return "file name too long";
+        case ELOOP:
+            return "too many levels of symbolic links";
+        case ENOTDIR:
+            return "a part of its path is not a directory";
+        default:
+            return hostErrorText(error);
+    }
+}
+
 }  // namespace
+
+std::string hostFileProblem(const std::string& hostPath) {
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) return lookUpProblem(errno, "no such file");
+    if (S_ISDIR(info.st_mode)) return "is a directory";
+    // A FIFO or a device would block or never end; only a file has an end to read to.
+    if (!S_ISREG(info.st_mode)) return "is not a regular file";
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return lookUpProblem(errno, "no such file");
+    close(fd);
+    return "";
+}
 
 bool hostPathExists(const std::string& hostPath) {
     struct stat info;
@@ -72,7 +104,7 @@ bool hostPathExists(const std::string& hostPath) {
 bool enterHostArgument(Dos& dos, const std::string& hostDirectory, std::string& problem) {
     struct stat info;
     if (stat(hostDirectory.c_str(), &info) != 0) {
-        problem = "no such directory";
+        problem = lookUpProblem(errno, "no such directory");
         return false;
     }
     if (!S_ISDIR(info.st_mode)) {

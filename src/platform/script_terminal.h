@@ -1,9 +1,12 @@
 #pragma once
 // The terminal of the commands run from scripts: it never draws, answers every key wait
-// itself, and ends the program with its report on standard error.
+// itself, and ends the program with its report on standard error. Its reports and progress
+// name files as the command line gave them, not by the drives that stand in for them.
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -16,6 +19,11 @@ struct ScriptTerminal : Terminal {
     // terminal.
     bool progress = false;
 
+    // From now on the DOS path (a file, or a directory ending in '\') is written as given.
+    void nameAsGiven(const std::string& dosPath, const std::string& given);
+    // The text with every DOS path it knows written as given.
+    std::string asGiven(const std::string& text) const;
+
     std::string readKey() override;
     void waitForKey() override {}
     void present() override;
@@ -25,6 +33,7 @@ struct ScriptTerminal : Terminal {
   private:
     Console& console_;
     std::array<std::string, screenRows + 1> printed_{};
+    std::vector<std::pair<std::string, std::string>> given_;  // longest DOS path first
     int unanswered_ = 0;
 };
 
@@ -32,3 +41,10 @@ struct ScriptTerminal : Terminal {
 bool standardErrorIsTerminal();
 // Puts back and deletes what the cleanup holds when a signal ends a command.
 void catchEndingSignals();
+
+// Gives a closed standard stream /dev/null, so that no file the command opens becomes one
+// (a report written into a bank); remembers whether standard output was open.
+void holdStandardStreams();
+// Writes the text to standard output and flushes it. False with the cause in words when it
+// did not all arrive (a full disk, a closed output).
+bool writeStandardOutput(const std::string& text, std::string& problem);

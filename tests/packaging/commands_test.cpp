@@ -1,11 +1,14 @@
 // The commands for scripts, run as a script runs them: no terminal, host paths, exit status.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "packaging/run.h"
 #include "support/bank_fixture.h"
+#include "support/unprivileged.h"
 
 namespace packaging {
 namespace {
@@ -151,6 +154,178 @@ TEST(Commands, WrongUsesGiveTheirStatusAndMessage) {
     EXPECT_EQ(listHostDirectory(scene.root.path),
               (std::vector<std::string>{"game", "nogame", "short.snd", "taken.snd"}));
     EXPECT_EQ(listHostDirectory(scene.game), (std::vector<std::string>{"GRIVO.SND"}));
+}
+
+struct HostileOperand {
+    const char* title;
+    std::string path;
+    std::string cause;
+};
+
+// Every file operand of every command, given what is no bank or WAV to read: refused at once
+// with its cause and the name as typed, before anything is made (a FIFO never blocks).
+TEST(Commands, HostileFileOperandsAreRefusedWithTheirCause) {
+    Scene scene;
+    const std::string& r = scene.root.path;
+    ASSERT_EQ(mkfifo((r + "/fifo.snd").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("nowhere.snd", (r + "/dangling.snd").c_str()), 0);
+    ASSERT_EQ(symlink("loop2.snd", (r + "/loop1.snd").c_str()), 0);
+    ASSERT_EQ(symlink("loop1.snd", (r + "/loop2.snd").c_str()), 0);
+    makeHostDirectory(r + "/folder.snd");
+    std::string longPath;
+    while (longPath.size() <= 4096) longPath += "abcdefghij/";
+    const std::vector<HostileOperand> operands = {
+        {"a FIFO", "fifo.snd", "is not a regular file"},
+        {"a device that never ends", "/dev/zero", "is not a regular file"},
+        {"an empty device", "/dev/null", "is not a regular file"},
+        {"a directory", "folder.snd", "is a directory"},
+        {"a missing file", "none.snd", "no such file"},
+        {"a dangling symbolic link", "dangling.snd", "no such file"},
+        {"a loop of symbolic links", "loop1.snd", "too many levels of symbolic links"},
+        {"a name longer than the system allows", std::string(300, 'a') + ".snd",
+         "file name too long"},
+        {"a path longer than the system allows", longPath + "x.snd", "file name too long"},
+        {"a path through a file", "short.snd/x.snd", "a part of its path is not a directory"},
+    };
+    const std::string g = scene.game;
+    for (const HostileOperand& operand : operands) {
+        const std::string& p = operand.path;
+        const std::vector<std::vector<std::string>> uses = {
+            {"list", p},
+            {"extract", p},
+            {"activate", p, "--game", g},
+            {"build", "new.snd", "--game", g, "--from", p},
+            {"build", "new.snd", "--game", g, "4=" + p},
+        };
+        for (const std::vector<std::string>& use : uses) {
+            SCOPED_TRACE(std::string(operand.title) + " to " + use[0] + " " + use.back());
+            const ProgramRun run = scene.run(use);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "quaverly: " + p + ": " + operand.cause + "\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_EQ(listHostDirectory(scene.game), (std::vector<std::string>{"GRIVO.SND"}));
+    EXPECT_FALSE(hostExists(r + "/new.snd"));
+    EXPECT_FALSE(hostExists(r + "/SHOTGUN.WAV"));
+}
+
+// The directories of --game and -o, likewise.
+TEST(Commands, HostileDirectoryOperandsAreRefusedWithTheirCause) {
+    Scene scene;
+    const std::string longName(300, 'd');
+    const std::vector<WrongUse> cases = {
+        {"--game missing", {"restore", "--game", "none"}, 1, "quaverly: none: no such directory"},
+        {"--game a file",
+         {"restore", "--game", "short.snd"},
+         1,
+         "quaverly: short.snd: not a directory"},
+        {"--game too long for build",
+         {"build", "new.snd", "--game", longName},
+         1,
+         "quaverly: " + longName + ": file name too long"},
+        {"-o a file",
+         {"extract", "game/GRIVO.SND", "-o", "short.snd"},
+         1,
+         "quaverly: short.snd: not a directory"},
+        {"-o through a file",
+         {"extract", "game/GRIVO.SND", "-o", "short.snd/wavs"},
+         1,
+         "quaverly: short.snd/wavs: a part of its path is not a directory"},
+        {"the output's directory through a file",
+         {"build", "short.snd/new.snd", "--game", scene.game},
+         1,
+         "quaverly: short.snd/new.snd: its directory: not a directory"},
+    };
+    for (const WrongUse& c : cases) {
+        SCOPED_TRACE(c.title);
+        const ProgramRun run = scene.run(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.firstLine + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(listHostDirectory(scene.game), (std::vector<std::string>{"GRIVO.SND"}));
+}
+
+// Read and write rights, which only an unprivileged user meets: the refusal names the file
+// as typed, and an extraction that cannot write names the WAV in the directory given.
+TEST(Commands, FilesWithoutRightsAreNamedAsGiven) {
+    Scene scene;
+    const std::string& r = scene.root.path;
+    ASSERT_EQ(chmod(r.c_str(), 0777), 0);
+    writeHostFile(r + "/locked.snd", scene.original);
+    ASSERT_EQ(chmod((r + "/locked.snd").c_str(), 0), 0);
+    makeHostDirectory(r + "/shut");
+    ASSERT_EQ(chmod((r + "/shut").c_str(), 0555), 0);
+    writeHostFile(r + "/bank.snd", scene.original);
+    const ChildRun child = runUnprivileged([&](std::string& output) {
+        for (const std::vector<std::string>& use : std::vector<std::vector<std::string>>{
+                 {"list", "locked.snd"},
+                 {"extract", "bank.snd", "1", "-o", "shut"},
+             }) {
+            const ProgramRun run = scene.run(use);
+            output += std::to_string(run.status) + " " + run.err;
+        }
+        return 0;
+    });
+    if (!child.ran) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_EQ(child.output,
+              "1 quaverly: locked.snd: permission denied\n"
+              "1 quaverly: Cannot create shut/SHOTGUN.WAV: permission denied\n");
+    EXPECT_EQ(listHostDirectory(r + "/shut"), std::vector<std::string>{});
+}
+
+// The converter's report and the build's names: the files as typed, never a stand-in drive.
+TEST(Commands, AFailedConversionNamesTheFilesAsGiven) {
+    Scene scene;
+    makeHostDirectory(scene.root / "wavs");
+    makeHostDirectory(scene.root / "banks");
+    writeHostText(scene.root / "wavs/bad.wav", "not a WAV at all");
+    const ProgramRun run =
+        scene.run({"build", "banks/new.snd", "--game", "game", "4=wavs/bad.wav"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(firstLine(run.err).rfind("quaverly: Cannot convert wavs/bad.wav: ", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find("`wavs/bad.wav'"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(":\\"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "quaverly: banks/new.snd was not written\n");
+    EXPECT_EQ(listHostDirectory(scene.root / "banks"), std::vector<std::string>{});
+}
+
+// A lost answer is a failure, as in the standard tools: a full disk or a closed output.
+TEST(Commands, ALostStandardOutputIsAWriteError) {
+    Scene scene;
+    const std::string full = "quaverly: write error: no space left on device\n";
+    const std::string closed = "quaverly: write error: bad file descriptor\n";
+    struct Lost {
+        std::vector<std::string> arguments;
+        Stream output;
+        std::string err;
+    };
+    for (const Lost& c : std::vector<Lost>{
+             {{"list", "game/GRIVO.SND"}, Stream::Full, full},
+             {{"list", "game/GRIVO.SND", "--json"}, Stream::Closed, closed},
+             {{"list", "--help"}, Stream::Full, full},
+             {{"--help"}, Stream::Full, full},
+             {{"--version"}, Stream::Closed, closed},
+         }) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        std::vector<std::string> argv = {QUAVERLY_BINARY};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = runProgram(argv, Stream::File, c.output, scene.root.path);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
+    // A command that prints nothing does not need the output: the bank is whole, and no report
+    // or listing went into a file that took the free descriptor.
+    const ProgramRun built =
+        runProgram({QUAVERLY_BINARY, "build", "new.snd", "--game", "game", "1=off"}, Stream::File,
+                   Stream::Closed, scene.root.path);
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    const ProgramRun again = scene.run({"build", "again.snd", "--game", "game", "1=off"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readHostFile(scene.root / "new.snd"), readHostFile(scene.root / "again.snd"));
 }
 
 TEST(Commands, EachCommandHasItsHelp) {

@@ -15,7 +15,8 @@
 
 namespace packaging {
 
-enum class Stream { File, Terminal };
+// Full: /dev/full, where every write fails; Closed: no descriptor at all.
+enum class Stream { File, Terminal, Full, Closed };
 
 struct ProgramRun {
     int status = -1;  // exit status, or 128 + signal
@@ -36,14 +37,16 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, Stream input 
     pid_t pid = fork();
     if (pid == 0) {
         int in = input == Stream::Terminal ? slave : open("/dev/null", O_RDONLY);
-        int out = output == Stream::Terminal
-                      ? slave
+        int out = output == Stream::Terminal ? slave
+                  : output == Stream::Full
+                      ? open("/dev/full", O_WRONLY)
                       : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(125);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (output == Stream::Closed) close(1);
         if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(125);
         std::vector<char*> args;
         for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
@@ -62,7 +65,7 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, Stream input 
         char buffer[4096];
         for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
             run.out.append(buffer, static_cast<size_t>(got));
-    } else {
+    } else if (output == Stream::File) {
         run.out = readHostText(outPath);
     }
     if (master >= 0) close(master);
