@@ -96,21 +96,39 @@ std::string hostFileProblem(const std::string& hostPath) {
     return "";
 }
 
+std::string hostDirectoryProblem(const std::string& hostPath) {
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) return lookUpProblem(errno, "no such directory");
+    return S_ISDIR(info.st_mode) ? "" : "not a directory";
+}
+
+bool makeHostDirectories(const std::string& hostPath, std::string& problem) {
+    for (size_t end = 0; end != std::string::npos;) {
+        end = hostPath.find('/', end + 1);
+        const std::string part = hostPath.substr(0, end);
+        if (mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        problem = lookUpProblem(errno, "no such directory");
+        return false;
+    }
+    return true;
+}
+
+bool liesInHostDirectory(const std::string& hostFile, const std::string& hostDirectory) {
+    std::string directory, name;
+    splitHost(hostFile, directory, name);
+    struct stat a, b;
+    return stat(directory.c_str(), &a) == 0 && stat(hostDirectory.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool hostPathExists(const std::string& hostPath) {
     struct stat info;
     return stat(hostPath.c_str(), &info) == 0;
 }
 
 bool enterHostArgument(Dos& dos, const std::string& hostDirectory, std::string& problem) {
-    struct stat info;
-    if (stat(hostDirectory.c_str(), &info) != 0) {
-        problem = lookUpProblem(errno, "no such directory");
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        problem = "not a directory";
-        return false;
-    }
+    problem = hostDirectoryProblem(hostDirectory);
+    if (!problem.empty()) return false;
     const char letter = driveOfDirectory(dos, hostDirectory);
     if (letter == 0 || setCurrentDirectory(dos, std::string(1, letter) + ":\\") != dosOk) {
         problem = "no drive letter is free for it";

@@ -25,6 +25,7 @@ std::string trimmedRow(const Console& console, int row) {
 }
 
 bool standardOutputClosed = false;
+bool progressLineOpen = false;
 
 // Whether the character can stand in a DOS path after a directory.
 bool inDosPath(char c) {
@@ -81,21 +82,34 @@ std::string ScriptTerminal::asGiven(const std::string& text) const {
 
 std::string ScriptTerminal::readKey() {
     if (++unanswered_ > maxUnanswered) endProgram("quaverly: a question went unanswered", 1);
+    show();  // what the screen shows when a key is awaited
     return std::string(1, answer);
 }
 
 void ScriptTerminal::present() {
     unanswered_ = 0;
+    show();
+}
+
+void ScriptTerminal::show() {
+    std::string latest;
     for (int row = 1; row <= screenRows; ++row) {
         std::string text = trimmedRow(console_, row);
         if (text == printed_[row]) continue;
         printed_[row] = text;
-        if (progress && !text.empty()) std::fprintf(stderr, "%s\n", asGiven(text).c_str());
+        // A script answers the prompt itself.
+        if (!text.empty() && text != "Press any key to continue") latest = text;
     }
+    if (!progress || latest.empty()) return;
+    // Back to the line's start, the row, and the rest of a longer row before it cleared.
+    std::fprintf(stderr, "\r%s\033[K", asGiven(latest).c_str());
+    std::fflush(stderr);
+    progressLineOpen = true;
 }
 
 void ScriptTerminal::endProgram(const std::string& report, int status) {
     runCleanup();
+    endProgressLine();
     std::fflush(stdout);
     if (!report.empty()) {
         const bool named = report.rfind("quaverly: ", 0) == 0;
@@ -108,6 +122,12 @@ void ScriptTerminal::endProgram(const std::string& report, int status) {
     }
     std::fflush(stderr);
     std::exit(status);
+}
+
+void endProgressLine() {
+    if (!progressLineOpen) return;
+    std::fputs("\n", stderr);
+    progressLineOpen = false;
 }
 
 bool standardErrorIsTerminal() {

@@ -15,8 +15,8 @@ struct ScriptTerminal : Terminal {
     explicit ScriptTerminal(Console& console);
     // The key every wait gets, e.g. 'N' (keep an existing WAV) or 'A' (replace them all).
     char answer = 'N';
-    // Rows that changed are printed to standard error as they are shown, when it is a
-    // terminal.
+    // While standard error is a terminal, the last row that changed is shown there as one
+    // line rewritten in place, as it is shown (the key prompt aside).
     bool progress = false;
 
     // From now on the DOS path (a file, or a directory ending in '\') is written as given.
@@ -31,13 +31,16 @@ struct ScriptTerminal : Terminal {
     [[noreturn]] void endProgram(const std::string& report, int status) override;
 
   private:
+    void show();
     Console& console_;
     std::array<std::string, screenRows + 1> printed_{};
     std::vector<std::pair<std::string, std::string>> given_;  // longest DOS path first
     int unanswered_ = 0;
 };
 
-// Whether standard error is a terminal (for the progress lines).
+// Ends the progress line with a new line, so that what follows starts on its own.
+void endProgressLine();
+// Whether standard error is a terminal (for the progress line).
 bool standardErrorIsTerminal();
 // Puts back and deletes what the cleanup holds when a signal ends a command.
 void catchEndingSignals();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "packaging/run.h"
@@ -111,7 +112,18 @@ TEST(Commands, WrongUsesGiveTheirStatusAndMessage) {
         {"build over the game's bank",
          {"build", "game/GRIVO.SND", "--force", "--game", g},
          1,
-         "quaverly: game/GRIVO.SND: the game's own bank or its backup is never built over"},
+         "quaverly: game/GRIVO.SND: is the game's own bank, never built over: build another "
+         "name, then 'quaverly activate' it"},
+        {"build over the game's bank, named another way and without --force",
+         {"build", "game/../game/grivo.snd", "-g", g},
+         1,
+         "quaverly: game/../game/grivo.snd: is the game's own bank, never built over: build "
+         "another name, then 'quaverly activate' it"},
+        {"build over the game's backup",
+         {"build", "ORIGINAL.SND", "--game", "."},
+         1,
+         "quaverly: ORIGINAL.SND: is the backup of the game's own sounds, never built over "
+         "('quaverly restore' activates it)"},
         {"activate without a bank", {"activate"}, 2, "quaverly: activate: missing BANK"},
         {"activate of not a bank",
          {"activate", "short.snd", "--game", g},
@@ -373,7 +385,11 @@ TEST(Commands, BuildWritesTheBuiltLayoutAndListReadsItBack) {
         "import json,sys\n"
         "d=json.load(open(sys.argv[1]))\n"
         "s=d['slots']\n"
-        "assert d['reading']=='built bank', d['reading']\n"
+        "assert d['format']==1 and d['bank']=='again.snd', d\n"
+        "assert d['reading']=='built', d['reading']\n"
+        "assert all(x['rate']==22050 and x['bits']==8 and x['channels']==1 for x in s)\n"
+        "assert s[0]['samples']==s[0]['length'] and s[1]['samples']==s[0]['samples']\n"
+        "assert s[2]['samples']==0 and s[6]['samples']==0\n"
         "assert len(s)==30 and s[0]['name']=='SHOTGUN' and s[29]['slot']==30\n"
         "assert s[1]['sharedWith']==1 and s[4]['sharedWith']==4 and s[0]['sharedWith'] is None\n"
         "assert s[2]['disabled'] and s[6]['disabled'] and not s[3]['disabled']\n"
@@ -383,6 +399,20 @@ TEST(Commands, BuildWritesTheBuiltLayoutAndListReadsItBack) {
     const ProgramRun parsed = runProgram(
         {"python3", "-c", check, scene.root / "list.json", std::to_string(scene.sounds[1].size())});
     EXPECT_EQ(parsed.status, 0) << parsed.err << listed.out;
+
+    // The game's own bank: the samples the game plays are 3 fewer than each entry stores.
+    const ProgramRun game = scene.run({"list", "--json", "game/GRIVO.SND"});
+    ASSERT_EQ(game.status, 0) << game.err;
+    writeHostText(scene.root / "game.json", game.out);
+    const std::string checkGame =
+        "import json,sys\n"
+        "d=json.load(open(sys.argv[1]))\n"
+        "assert d['reading']=='original', d['reading']\n"
+        "s=d['slots'][0]\n"
+        "assert s['samples']==s['length']-3 and s['samples']==int(sys.argv[2]), s\n";
+    const ProgramRun parsedGame = runProgram({"python3", "-c", checkGame, scene.root / "game.json",
+                                              std::to_string(scene.sounds[1].size())});
+    EXPECT_EQ(parsedGame.status, 0) << parsedGame.err << game.out;
 
     const ProgramRun text = scene.run({"list", "game/GRIVO.SND"});
     ASSERT_EQ(text.status, 0) << text.err;
@@ -417,6 +447,103 @@ TEST(Commands, ExtractKeepsAnExistingWavUnlessForced) {
         scene.run({"extract", "game/GRIVO.SND", "shot", "--force", "-o", out});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(readHostText(out + "/SHOT.WAV"), "mine");
+}
+
+}  // namespace
+}  // namespace packaging
+
+namespace packaging {
+namespace {
+
+// The pieces a terminal shows of a line rewritten in place: each text between carriage
+// returns and new lines, without the clearing of the line's rest.
+std::vector<std::string> rewrittenLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text + "\n") {
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        if (const size_t clear = line.find("\033[K"); clear != std::string::npos)
+            line.erase(clear, 3);
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+    }
+    return lines;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// With standard error a terminal, the progress is one line rewritten in place: every slot's
+// step arrives, then the closing line, and the line ends before the shell's prompt. The files
+// are named as given; the key prompt that a script never answers is not shown.
+TEST(Commands, ProgressOnATerminalIsOneLineToTheEnd) {
+    Scene scene;
+    const ProgramRun built =
+        runProgram({QUAVERLY_BINARY, "build", "mods.snd", "-g", "game", "4=SHOTGUN"}, Stream::File,
+                   Stream::File, scene.root.path, Stream::Terminal);
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::vector<std::string> lines = rewrittenLines(built.err);
+    for (int k = 1; k <= 30; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(contains(lines, "Processing sounds... " + std::to_string(k) + " of 30"));
+        EXPECT_TRUE(
+            contains(lines, "Importing all sounds in mods.snd... " + std::to_string(k) + " of 30"));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Closing all files...OK");
+    EXPECT_EQ(built.err.substr(built.err.size() - 2), "\r\n");
+    EXPECT_EQ(std::count(built.err.begin(), built.err.end(), '\n'), 1) << built.err;
+    EXPECT_EQ(built.err.find(":\\"), std::string::npos) << built.err;
+    EXPECT_EQ(built.err.find("Press any key"), std::string::npos) << built.err;
+
+    const ProgramRun extracted =
+        runProgram({QUAVERLY_BINARY, "extract", "mods.snd", "-o", "wavs"}, Stream::File,
+                   Stream::File, scene.root.path, Stream::Terminal);
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const std::vector<std::string> steps = rewrittenLines(extracted.err);
+    for (const char* name :
+         {"SHOTGUN",  "SHOT",   "RIFLE",    "BAZOOKA", "BLASTER", "THROW", "LARPA", "EXP3A",
+          "EXP3B",    "EXP2",   "EXP3",     "EXP4",    "EXP5",    "DIRT",  "BUMP",  "DEATH1",
+          "DEATH2",   "DEATH3", "HURT1",    "HURT2",   "HURT3",   "ALIVE", "BEGIN", "DROPSHEL",
+          "RELOADED", "MOVEUP", "MOVEDOWN", "SELECT",  "BOING",   "BURNER"}) {
+        EXPECT_TRUE(contains(steps, std::string("Converting ") + name + " to WAV...")) << name;
+    }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "All done!");
+    EXPECT_EQ(std::count(extracted.err.begin(), extracted.err.end(), '\n'), 1) << extracted.err;
+    EXPECT_EQ(extracted.err.find(":\\"), std::string::npos) << extracted.err;
+}
+
+// Short and long options alike, "--name=value" too; -o makes its directory, as unzip -d does.
+TEST(Commands, ShortAndLongOptionsAndAMadeOutputDirectory) {
+    Scene scene;
+    const ProgramRun built = scene.run({"build", "a.snd", "-g", "game", "1=off"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    const ProgramRun again = scene.run({"build", "a.snd", "--game=game", "-f", "1=off"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const ProgramRun forced = scene.run({"build", "a.snd", "--force", "--game", "game", "2=off"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+
+    const ProgramRun made = scene.run({"extract", "a.snd", "shot", "--output", "out/wavs"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "quaverly: a.snd: SHOT is disabled in this bank; no SHOT.WAV\n");
+    const ProgramRun short_ = scene.run({"extract", "a.snd", "3", "-o", "out/wavs"});
+    ASSERT_EQ(short_.status, 0) << short_.err;
+    const ProgramRun joined = scene.run({"extract", "a.snd", "3", "--output=out/wavs"});
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_EQ(joined.err, "quaverly: out/wavs/RIFLE.WAV: exists, kept (--force replaces it)\n");
+    EXPECT_EQ(listHostDirectory(scene.root / "out/wavs"), std::vector<std::string>{"RIFLE.WAV"});
+
+    const ProgramRun flagWithValue = scene.run({"build", "b.snd", "--force=yes"});
+    EXPECT_EQ(flagWithValue.status, 2);
+    EXPECT_EQ(firstLine(flagWithValue.err), "quaverly: build: unknown option '--force=yes'");
+    const ProgramRun otherCommands = scene.run({"list", "a.snd", "-o", "x"});
+    EXPECT_EQ(otherCommands.status, 2);
+    EXPECT_EQ(firstLine(otherCommands.err), "quaverly: list: unknown option '-o'");
 }
 
 }  // namespace
