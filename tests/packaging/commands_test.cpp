@@ -548,3 +548,57 @@ TEST(Commands, ShortAndLongOptionsAndAMadeOutputDirectory) {
 
 }  // namespace
 }  // namespace packaging
+
+namespace packaging {
+namespace {
+
+// The modder's round trip: extract every sound, build them back from the directory. Every slot
+// that holds a sound plays the same samples; a disabled slot has no WAV and so takes the game's
+// own sound.
+TEST(Commands, ExtractThenBuildFromTheDirectoryGivesTheSameSounds) {
+    Scene scene;
+    const std::string odd = scene.root / "odd.wav";
+    const ProgramRun made = runProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", odd,
+                                        "synth", "0.3", "sine", "300-900"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramRun bank =
+        scene.run({"build", "bank.snd", "-g", "game", "4=odd.wav", "5=1", "7=off"});
+    ASSERT_EQ(bank.status, 0) << bank.err;
+    const ProgramRun extracted = scene.run({"extract", "bank.snd", "-o", "wavs"});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const ProgramRun rebuilt = scene.run({"build", "again.snd", "-g", "game", "--dir", "wavs"});
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+
+    for (const char* name : {"bank", "again"}) {
+        const ProgramRun listed = scene.run({"list", "--json", std::string(name) + ".snd"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        writeHostText(scene.root / (std::string(name) + ".json"), listed.out);
+    }
+    const std::string compare =
+        "import json,sys\n"
+        "r=sys.argv[1]\n"
+        "def sounds(n):\n"
+        "  data=open(r+'/'+n+'.snd','rb').read()\n"
+        "  return [data[s['offset']:s['offset']+s['length']] if s['samples'] else None\n"
+        "          for s in json.load(open(r+'/'+n+'.json'))['slots']]\n"
+        "a,b=sounds('bank'),sounds('again')\n"
+        "for k in range(30):\n"
+        "  if k!=6: assert a[k]==b[k], k+1\n"
+        "assert a[6] is None and b[6] is not None\n"
+        "assert len(a[3])>1000\n";
+    const ProgramRun compared = runProgram({"python3", "-c", compare, scene.root.path});
+    EXPECT_EQ(compared.status, 0) << compared.err;
+    // A word after --dir wins over the directory's WAV; a --dir that is no directory is named.
+    const ProgramRun overridden =
+        scene.run({"build", "third.snd", "-g", "game", "--dir", "wavs", "4=off"});
+    ASSERT_EQ(overridden.status, 0) << overridden.err;
+    const ProgramRun third = scene.run({"list", "--json", "third.snd"});
+    EXPECT_NE(third.out.find("\"slot\": 4, \"name\": \"BAZOOKA\", \"offset\""), std::string::npos);
+    EXPECT_NE(third.out.find("\"disabled\": true"), std::string::npos) << third.out;
+    const ProgramRun missing = scene.run({"build", "fourth.snd", "-g", "game", "--dir", "none"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "quaverly: none: no such directory\n");
+}
+
+}  // namespace
+}  // namespace packaging
