@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "app/commands.h"
+#include "terminal/script_terminal.h"
+
 namespace {
 
 struct OptionRow {
@@ -9,12 +12,53 @@ struct OptionRow {
     StartAction action;
 };
 
-// Later commands add their rows here.
 constexpr OptionRow options[] = {
     {"--help", StartAction::ShowHelp},
     {"-h", StartAction::ShowHelp},
     {"--version", StartAction::ShowVersion},
+    {"-V", StartAction::ShowVersion},
 };
+
+const OptionRow* optionOf(const std::string& word) {
+    for (const OptionRow& row : options)
+        if (word == row.word) return &row;
+    return nullptr;
+}
+
+Arguments refusal(const std::string& offending) {
+    const bool option = offending.size() > 1 && offending[0] == '-';
+    Arguments arguments;
+    arguments.action = StartAction::Refuse;
+    arguments.complaint =
+        std::string(option ? "quaverly: unknown option '" : "quaverly: unexpected argument '") +
+        offending + "'";
+    return arguments;
+}
+
+// "help" alone is --help; "help COMMAND" is "COMMAND --help".
+Arguments helpFor(int argc, const char* const* argv) {
+    Arguments arguments;
+    if (argc == 2) {
+        arguments.action = StartAction::ShowHelp;
+    } else if (argc == 3 && isCommandWord(argv[2])) {
+        arguments.action = StartAction::RunCommand;
+        arguments.words = {argv[2], "--help"};
+    } else {
+        arguments.action = StartAction::Refuse;
+        arguments.complaint = std::string("quaverly: help: unknown command '") +
+                              (argc > 3 && isCommandWord(argv[2]) ? argv[3] : argv[2]) + "'";
+    }
+    return arguments;
+}
+
+// 0, or 1 with the report when the answer was lost (a full disk, a closed output).
+int answerOnOutput(const std::string& text) {
+    holdStandardStreams();
+    std::string problem;
+    if (writeStandardOutput(text, problem)) return 0;
+    std::fprintf(stderr, "quaverly: write error: %s\n", problem.c_str());
+    return 1;
+}
 
 }  // namespace
 
@@ -26,27 +70,13 @@ Arguments parseArguments(int argc, const char* const* argv) {
         arguments.words.assign(argv + 1, argv + argc);
         return arguments;
     }
-    // One option alone; a word beside it is refused rather than ignored.
-    const OptionRow* known = nullptr;
-    for (const OptionRow& row : options)
-        if (std::string(argv[1]) == row.word) known = &row;
-    if (known && argc == 2) {
-        arguments.action = known->action;
-        return arguments;
-    }
-    std::string offending = argv[known ? 2 : 1];
-    bool option = offending.size() > 1 && offending[0] == '-';
-    arguments.action = StartAction::Refuse;
-    arguments.complaint =
-        std::string(option ? "quaverly: unknown option '" : "quaverly: unexpected argument '") +
-        offending + "'";
+    if (std::string(argv[1]) == "help") return helpFor(argc, argv);
+    // Options alone, the first of them answered (as --version --help is); any other word is
+    // refused rather than ignored.
+    for (int i = 1; i < argc; ++i)
+        if (!optionOf(argv[i])) return refusal(argv[i]);
+    arguments.action = optionOf(argv[1])->action;
     return arguments;
-}
-
-bool isCommandWord(const std::string& word) {
-    for (const char* command : {"list", "extract", "build", "activate", "restore"})
-        if (word == command) return true;
-    return false;
 }
 
 std::string versionText() {
@@ -54,49 +84,22 @@ std::string versionText() {
 }
 
 std::string usageText() {
-    return "Usage: quaverly [--help | --version]\n"
-           "       quaverly list BANK [--json]\n"
-           "       quaverly extract BANK [SLOT...] [-o DIR] [--force]\n"
-           "       quaverly build OUT.SND [--from BANK] [--force] SLOT=SOURCE...\n"
-           "       quaverly activate BANK\n"
-           "       quaverly restore\n"
+    return "Usage: quaverly [-h | --help | -V | --version]\n"
+           "       quaverly COMMAND ARGUMENT... [OPTION...]\n"
            "\n"
-           "Quaverly edits GRIVO.SND, the sound bank of the game Grivo 1.33: it builds new\n"
-           "banks from the game's sounds, WAV files and silence, changes banks built\n"
-           "earlier, makes a bank the game's own, and writes a bank's sounds out as WAV\n"
-           "files.\n"
-           "Run it in the game's directory, the one that holds GRIVO.SND. It needs a\n"
-           "terminal of at least 80x25 and the converter sox.\n"
+           "Quaverly edits GRIVO.SND, the sound bank of the game Grivo 1.33: it builds\n"
+           "banks of the game's sounds, WAV files and silence, makes one the game's own,\n"
+           "and writes a bank's sounds out as WAV files. Run it in the game's directory,\n"
+           "the one that holds GRIVO.SND; it needs a terminal of 80x25 or more, and sox.\n"
            "\n"
-           "Keys:\n"
-           "  Main menu        Up, Down, Enter; Esc leaves Quaverly\n"
-           "  Editing screen   arrows move, Enter opens a slot, F10 builds, Esc goes back\n"
-           "  Sound list       arrows, Enter, Esc; F10 in the extractor extracts all\n"
-           "  File chooser     Tab switches panes; arrows, Home, End, a letter; Enter, Esc\n"
-           "  Questions        Y, N (and A, all, in the extractor)\n"
-           "  Space            plays the sound under the highlight; Space again stops it\n"
-           "  Ctrl+X           acts as F10, for terminals that take F10 (GNOME Terminal)\n"
-           "  Ctrl+Z           suspends Quaverly; fg brings it back\n"
-           "  Ctrl+C           ends Quaverly at once without saving its settings\n"
+           "Keys: arrows, Enter, Esc; F10 (or Ctrl+X) builds, or extracts all; Space plays\n"
+           "the sound under the highlight; Ctrl+Z suspends; Ctrl+C ends at once.\n"
+           "Environment: QUAVERLY_DRIVES (more drives), ESCDELAY, LANG, AUDIODRIVER and\n"
+           "AUDIODEV (for play).\n"
            "\n"
-           "Environment:\n"
-           "  QUAVERLY_DRIVES  more drives, or other roots: \"E=/mnt/usb;F=/srv/sfx\"\n"
-           "  ESCDELAY         milliseconds to wait after Esc for a key sequence (25)\n"
-           "  LANG             a locale that is not UTF-8 gets line-drawing frames\n"
-           "  AUDIODRIVER, AUDIODEV  the sound system and device that play uses\n"
-           "\n"
-           "Commands, for scripts (host paths; each takes --game DIR and --help):\n"
-           "  list             the 30 slots of a bank: offset, length, seconds, sharing\n"
-           "  extract          the WAVs Sound Extractor writes, all slots or the named ones\n"
-           "  build            a bank as the screens build it; SOURCE is a WAV file,\n"
-           "                   original, off, or another slot (number or name)\n"
-           "  activate         copies a bank over the game's GRIVO.SND; restore puts\n"
-           "                   ORIGINAL.SND back\n"
-           "  They exit 0 on success, 1 on a failure, 2 on a wrong command line.\n"
-           "\n"
-           "Options:\n"
-           "  -h, --help       show this text\n"
-           "  --version        show the version\n"
+           "Commands, for scripts (quaverly help COMMAND shows one's options):\n" +
+           commandSummaries() +
+           "They exit 0 on success, 1 on a failure, 2 on a wrong command line.\n"
            "\n"
            "The manual: man quaverly\n";
 }
@@ -104,11 +107,9 @@ std::string usageText() {
 int answerArguments(const Arguments& arguments) {
     switch (arguments.action) {
         case StartAction::ShowHelp:
-            std::fputs(usageText().c_str(), stdout);
-            return 0;
+            return answerOnOutput(usageText());
         case StartAction::ShowVersion:
-            std::printf("%s\n", versionText().c_str());
-            return 0;
+            return answerOnOutput(versionText() + "\n");
         case StartAction::Refuse:
             std::fprintf(stderr, "%s\nTry 'quaverly --help'.\n", arguments.complaint.c_str());
             return 2;

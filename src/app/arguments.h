@@ -15,8 +15,6 @@ struct Arguments {
 
 Arguments parseArguments(int argc, const char* const* argv);
 
-// Whether the word names a command for scripts (list, extract, build, activate, restore).
-bool isCommandWord(const std::string& word);
 // What --help prints; ends with a new line.
 std::string usageText();
 // What --version prints, without the new line: "Quaverly 1.3".

@@ -1,11 +1,15 @@
 #include "dos/host_arguments.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "console/ascii.h"
+#include "dos/dos_host.h"
 #include "dos/dos_names.h"
 
 namespace {
@@ -62,7 +66,60 @@ char driveOfDirectory(Dos& dos, const std::string& hostDirectory) {
     return 0;
 }
 
+// The cause of a failed look-up in words; a missing one is a file or a directory.
+std::string lookUpProblem(int error, const char* missing) {
+    switch (error) {
+        case ENOENT:
+            return missing;
+        case ENAMETOOLONG:
+            return "file name too long";
+        case ELOOP:
+            return "too many levels of symbolic links";
+        case ENOTDIR:
+            return "a part of its path is not a directory";
+        default:
+            return hostErrorText(error);
+    }
+}
+
 }  // namespace
+
+std::string hostFileProblem(const std::string& hostPath) {
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) return lookUpProblem(errno, "no such file");
+    if (S_ISDIR(info.st_mode)) return "is a directory";
+    // A FIFO or a device would block or never end; only a file has an end to read to.
+    if (!S_ISREG(info.st_mode)) return "is not a regular file";
+    const int fd = open(hostPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return lookUpProblem(errno, "no such file");
+    close(fd);
+    return "";
+}
+
+std::string hostDirectoryProblem(const std::string& hostPath) {
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) return lookUpProblem(errno, "no such directory");
+    return S_ISDIR(info.st_mode) ? "" : "not a directory";
+}
+
+bool makeHostDirectories(const std::string& hostPath, std::string& problem) {
+    for (size_t end = 0; end != std::string::npos;) {
+        end = hostPath.find('/', end + 1);
+        const std::string part = hostPath.substr(0, end);
+        if (mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        problem = lookUpProblem(errno, "no such directory");
+        return false;
+    }
+    return true;
+}
+
+bool liesInHostDirectory(const std::string& hostFile, const std::string& hostDirectory) {
+    std::string directory, name;
+    splitHost(hostFile, directory, name);
+    struct stat a, b;
+    return stat(directory.c_str(), &a) == 0 && stat(hostDirectory.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool hostPathExists(const std::string& hostPath) {
     struct stat info;
@@ -70,15 +127,8 @@ bool hostPathExists(const std::string& hostPath) {
 }
 
 bool enterHostArgument(Dos& dos, const std::string& hostDirectory, std::string& problem) {
-    struct stat info;
-    if (stat(hostDirectory.c_str(), &info) != 0) {
-        problem = "no such directory";
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        problem = "not a directory";
-        return false;
-    }
+    problem = hostDirectoryProblem(hostDirectory);
+    if (!problem.empty()) return false;
     const char letter = driveOfDirectory(dos, hostDirectory);
     if (letter == 0 || setCurrentDirectory(dos, std::string(1, letter) + ":\\") != dosOk) {
         problem = "no drive letter is free for it";

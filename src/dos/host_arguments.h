@@ -16,6 +16,16 @@ bool dosPathOfHostFile(Dos& dos, const std::string& hostFile, std::string& dosPa
 // Makes a host directory the current DOS drive and directory. False, with the cause in
 // problem, when it is no directory or lies on no drive.
 bool enterHostArgument(Dos& dos, const std::string& hostDirectory, std::string& problem);
+// Why the host path names no regular file that can be read, in words ("no such file", "file
+// name too long", "is a directory", "is not a regular file", "permission denied"...), or ""
+// when it names one.
+std::string hostFileProblem(const std::string& hostPath);
+// Why the host path names no directory ("no such directory", "not a directory"...), or "".
+std::string hostDirectoryProblem(const std::string& hostPath);
+// Makes the directory and the parents it lacks, as mkdir -p. False with the cause in words.
+bool makeHostDirectories(const std::string& hostPath, std::string& problem);
+// Whether the host file (existing or not) lies directly in the directory.
+bool liesInHostDirectory(const std::string& hostFile, const std::string& hostDirectory);
 // Whether the host path names an existing file or directory.
 bool hostPathExists(const std::string& hostPath);
 // A new file made under its DOS name (upper case) takes the spelling the command line gave

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "packaging/run.h"
 #include "support/bank_fixture.h"
 
@@ -24,7 +26,7 @@ struct CommandCase {
 TEST(CommandLine, StatusStreamAndFirstLines) {
     TempDir game;
     writeHostFile(game / "GRIVO.SND", makeOriginalBank(7));
-    const std::string usage = "Usage: quaverly [--help | --version]";
+    const std::string usage = "Usage: quaverly [-h | --help | -V | --version]";
     const std::vector<CommandCase> cases = {
         {"no argument, output to a file",
          {},
@@ -61,6 +63,33 @@ TEST(CommandLine, StatusStreamAndFirstLines) {
          false,
          "quaverly: unexpected argument 'GRIVO.SND'",
          tryHelp},
+        {"-V", {"-V"}, Stream::File, Stream::File, 0, true, "Quaverly 1.3", ""},
+        {"--version --help: the first answers",
+         {"--version", "--help"},
+         Stream::File,
+         Stream::File,
+         0,
+         true,
+         "Quaverly 1.3",
+         ""},
+        {"-h -V", {"-h", "-V"}, Stream::File, Stream::File, 0, true, usage, ""},
+        {"help", {"help"}, Stream::File, Stream::File, 0, true, usage, ""},
+        {"help COMMAND",
+         {"help", "extract"},
+         Stream::File,
+         Stream::File,
+         0,
+         true,
+         "Usage: quaverly extract BANK [SLOT...] [OPTION...]",
+         ""},
+        {"help of no command",
+         {"help", "play"},
+         Stream::File,
+         Stream::File,
+         2,
+         false,
+         "quaverly: help: unknown command 'play'",
+         tryHelp},
         {"an argument after an option",
          {"--version", "now"},
          Stream::File,
@@ -95,6 +124,11 @@ TEST(CommandLine, UsageNamesTheKeysTheVariablesAndTheManual) {
     for (const char* needed : {"game's directory", "F10", "Ctrl+X", "Ctrl+Z", "Ctrl+C",
                                "QUAVERLY_DRIVES", "ESCDELAY", "LANG", "man quaverly"})
         EXPECT_NE(run.out.find(needed), std::string::npos) << needed;
+    // It fits a 25-row terminal with the prompt below it; the details are in each command's
+    // --help and the manual.
+    EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 24) << run.out;
+    for (const char* command : {"list", "extract", "build", "activate", "restore", "help COMMAND"})
+        EXPECT_NE(run.out.find(command), std::string::npos) << command;
     size_t start = 0;
     while (start < run.out.size()) {
         size_t end = run.out.find('\n', start);

@@ -1,11 +1,15 @@
 // The commands for scripts, run as a script runs them: no terminal, host paths, exit status.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "packaging/run.h"
 #include "support/bank_fixture.h"
+#include "support/unprivileged.h"
 
 namespace packaging {
 namespace {
@@ -108,7 +112,18 @@ TEST(Commands, WrongUsesGiveTheirStatusAndMessage) {
         {"build over the game's bank",
          {"build", "game/GRIVO.SND", "--force", "--game", g},
          1,
-         "quaverly: game/GRIVO.SND: the game's own bank or its backup is never built over"},
+         "quaverly: game/GRIVO.SND: is the game's own bank, never built over: build another "
+         "name, then 'quaverly activate' it"},
+        {"build over the game's bank, named another way and without --force",
+         {"build", "game/../game/grivo.snd", "-g", g},
+         1,
+         "quaverly: game/../game/grivo.snd: is the game's own bank, never built over: build "
+         "another name, then 'quaverly activate' it"},
+        {"build over the game's backup",
+         {"build", "ORIGINAL.SND", "--game", "."},
+         1,
+         "quaverly: ORIGINAL.SND: is the backup of the game's own sounds, never built over "
+         "('quaverly restore' activates it)"},
         {"activate without a bank", {"activate"}, 2, "quaverly: activate: missing BANK"},
         {"activate of not a bank",
          {"activate", "short.snd", "--game", g},
@@ -151,6 +166,178 @@ TEST(Commands, WrongUsesGiveTheirStatusAndMessage) {
     EXPECT_EQ(listHostDirectory(scene.root.path),
               (std::vector<std::string>{"game", "nogame", "short.snd", "taken.snd"}));
     EXPECT_EQ(listHostDirectory(scene.game), (std::vector<std::string>{"GRIVO.SND"}));
+}
+
+struct HostileOperand {
+    const char* title;
+    std::string path;
+    std::string cause;
+};
+
+// Every file operand of every command, given what is no bank or WAV to read: refused at once
+// with its cause and the name as typed, before anything is made (a FIFO never blocks).
+TEST(Commands, HostileFileOperandsAreRefusedWithTheirCause) {
+    Scene scene;
+    const std::string& r = scene.root.path;
+    ASSERT_EQ(mkfifo((r + "/fifo.snd").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("nowhere.snd", (r + "/dangling.snd").c_str()), 0);
+    ASSERT_EQ(symlink("loop2.snd", (r + "/loop1.snd").c_str()), 0);
+    ASSERT_EQ(symlink("loop1.snd", (r + "/loop2.snd").c_str()), 0);
+    makeHostDirectory(r + "/folder.snd");
+    std::string longPath;
+    while (longPath.size() <= 4096) longPath += "abcdefghij/";
+    const std::vector<HostileOperand> operands = {
+        {"a FIFO", "fifo.snd", "is not a regular file"},
+        {"a device that never ends", "/dev/zero", "is not a regular file"},
+        {"an empty device", "/dev/null", "is not a regular file"},
+        {"a directory", "folder.snd", "is a directory"},
+        {"a missing file", "none.snd", "no such file"},
+        {"a dangling symbolic link", "dangling.snd", "no such file"},
+        {"a loop of symbolic links", "loop1.snd", "too many levels of symbolic links"},
+        {"a name longer than the system allows", std::string(300, 'a') + ".snd",
+         "file name too long"},
+        {"a path longer than the system allows", longPath + "x.snd", "file name too long"},
+        {"a path through a file", "short.snd/x.snd", "a part of its path is not a directory"},
+    };
+    const std::string g = scene.game;
+    for (const HostileOperand& operand : operands) {
+        const std::string& p = operand.path;
+        const std::vector<std::vector<std::string>> uses = {
+            {"list", p},
+            {"extract", p},
+            {"activate", p, "--game", g},
+            {"build", "new.snd", "--game", g, "--from", p},
+            {"build", "new.snd", "--game", g, "4=" + p},
+        };
+        for (const std::vector<std::string>& use : uses) {
+            SCOPED_TRACE(std::string(operand.title) + " to " + use[0] + " " + use.back());
+            const ProgramRun run = scene.run(use);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "quaverly: " + p + ": " + operand.cause + "\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_EQ(listHostDirectory(scene.game), (std::vector<std::string>{"GRIVO.SND"}));
+    EXPECT_FALSE(hostExists(r + "/new.snd"));
+    EXPECT_FALSE(hostExists(r + "/SHOTGUN.WAV"));
+}
+
+// The directories of --game and -o, likewise.
+TEST(Commands, HostileDirectoryOperandsAreRefusedWithTheirCause) {
+    Scene scene;
+    const std::string longName(300, 'd');
+    const std::vector<WrongUse> cases = {
+        {"--game missing", {"restore", "--game", "none"}, 1, "quaverly: none: no such directory"},
+        {"--game a file",
+         {"restore", "--game", "short.snd"},
+         1,
+         "quaverly: short.snd: not a directory"},
+        {"--game too long for build",
+         {"build", "new.snd", "--game", longName},
+         1,
+         "quaverly: " + longName + ": file name too long"},
+        {"-o a file",
+         {"extract", "game/GRIVO.SND", "-o", "short.snd"},
+         1,
+         "quaverly: short.snd: not a directory"},
+        {"-o through a file",
+         {"extract", "game/GRIVO.SND", "-o", "short.snd/wavs"},
+         1,
+         "quaverly: short.snd/wavs: a part of its path is not a directory"},
+        {"the output's directory through a file",
+         {"build", "short.snd/new.snd", "--game", scene.game},
+         1,
+         "quaverly: short.snd/new.snd: its directory: not a directory"},
+    };
+    for (const WrongUse& c : cases) {
+        SCOPED_TRACE(c.title);
+        const ProgramRun run = scene.run(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.firstLine + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(listHostDirectory(scene.game), (std::vector<std::string>{"GRIVO.SND"}));
+}
+
+// Read and write rights, which only an unprivileged user meets: the refusal names the file
+// as typed, and an extraction that cannot write names the WAV in the directory given.
+TEST(Commands, FilesWithoutRightsAreNamedAsGiven) {
+    Scene scene;
+    const std::string& r = scene.root.path;
+    ASSERT_EQ(chmod(r.c_str(), 0777), 0);
+    writeHostFile(r + "/locked.snd", scene.original);
+    ASSERT_EQ(chmod((r + "/locked.snd").c_str(), 0), 0);
+    makeHostDirectory(r + "/shut");
+    ASSERT_EQ(chmod((r + "/shut").c_str(), 0555), 0);
+    writeHostFile(r + "/bank.snd", scene.original);
+    const ChildRun child = runUnprivileged([&](std::string& output) {
+        for (const std::vector<std::string>& use : std::vector<std::vector<std::string>>{
+                 {"list", "locked.snd"},
+                 {"extract", "bank.snd", "1", "-o", "shut"},
+             }) {
+            const ProgramRun run = scene.run(use);
+            output += std::to_string(run.status) + " " + run.err;
+        }
+        return 0;
+    });
+    if (!child.ran) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_EQ(child.output,
+              "1 quaverly: locked.snd: permission denied\n"
+              "1 quaverly: Cannot create shut/SHOTGUN.WAV: permission denied\n");
+    EXPECT_EQ(listHostDirectory(r + "/shut"), std::vector<std::string>{});
+}
+
+// The converter's report and the build's names: the files as typed, never a stand-in drive.
+TEST(Commands, AFailedConversionNamesTheFilesAsGiven) {
+    Scene scene;
+    makeHostDirectory(scene.root / "wavs");
+    makeHostDirectory(scene.root / "banks");
+    writeHostText(scene.root / "wavs/bad.wav", "not a WAV at all");
+    const ProgramRun run =
+        scene.run({"build", "banks/new.snd", "--game", "game", "4=wavs/bad.wav"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(firstLine(run.err).rfind("quaverly: Cannot convert wavs/bad.wav: ", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find("`wavs/bad.wav'"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(":\\"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "quaverly: banks/new.snd was not written\n");
+    EXPECT_EQ(listHostDirectory(scene.root / "banks"), std::vector<std::string>{});
+}
+
+// A lost answer is a failure, as in the standard tools: a full disk or a closed output.
+TEST(Commands, ALostStandardOutputIsAWriteError) {
+    Scene scene;
+    const std::string full = "quaverly: write error: no space left on device\n";
+    const std::string closed = "quaverly: write error: bad file descriptor\n";
+    struct Lost {
+        std::vector<std::string> arguments;
+        Stream output;
+        std::string err;
+    };
+    for (const Lost& c : std::vector<Lost>{
+             {{"list", "game/GRIVO.SND"}, Stream::Full, full},
+             {{"list", "game/GRIVO.SND", "--json"}, Stream::Closed, closed},
+             {{"list", "--help"}, Stream::Full, full},
+             {{"--help"}, Stream::Full, full},
+             {{"--version"}, Stream::Closed, closed},
+         }) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        std::vector<std::string> argv = {QUAVERLY_BINARY};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = runProgram(argv, Stream::File, c.output, scene.root.path);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+    }
+    // A command that prints nothing does not need the output: the bank is whole, and no report
+    // or listing went into a file that took the free descriptor.
+    const ProgramRun built =
+        runProgram({QUAVERLY_BINARY, "build", "new.snd", "--game", "game", "1=off"}, Stream::File,
+                   Stream::Closed, scene.root.path);
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    const ProgramRun again = scene.run({"build", "again.snd", "--game", "game", "1=off"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readHostFile(scene.root / "new.snd"), readHostFile(scene.root / "again.snd"));
 }
 
 TEST(Commands, EachCommandHasItsHelp) {
@@ -198,7 +385,11 @@ TEST(Commands, BuildWritesTheBuiltLayoutAndListReadsItBack) {
         "import json,sys\n"
         "d=json.load(open(sys.argv[1]))\n"
         "s=d['slots']\n"
-        "assert d['reading']=='built bank', d['reading']\n"
+        "assert d['format']==1 and d['bank']=='again.snd', d\n"
+        "assert d['reading']=='built', d['reading']\n"
+        "assert all(x['rate']==22050 and x['bits']==8 and x['channels']==1 for x in s)\n"
+        "assert s[0]['samples']==s[0]['length'] and s[1]['samples']==s[0]['samples']\n"
+        "assert s[2]['samples']==0 and s[6]['samples']==0\n"
         "assert len(s)==30 and s[0]['name']=='SHOTGUN' and s[29]['slot']==30\n"
         "assert s[1]['sharedWith']==1 and s[4]['sharedWith']==4 and s[0]['sharedWith'] is None\n"
         "assert s[2]['disabled'] and s[6]['disabled'] and not s[3]['disabled']\n"
@@ -208,6 +399,20 @@ TEST(Commands, BuildWritesTheBuiltLayoutAndListReadsItBack) {
     const ProgramRun parsed = runProgram(
         {"python3", "-c", check, scene.root / "list.json", std::to_string(scene.sounds[1].size())});
     EXPECT_EQ(parsed.status, 0) << parsed.err << listed.out;
+
+    // The game's own bank: the samples the game plays are 3 fewer than each entry stores.
+    const ProgramRun game = scene.run({"list", "--json", "game/GRIVO.SND"});
+    ASSERT_EQ(game.status, 0) << game.err;
+    writeHostText(scene.root / "game.json", game.out);
+    const std::string checkGame =
+        "import json,sys\n"
+        "d=json.load(open(sys.argv[1]))\n"
+        "assert d['reading']=='original', d['reading']\n"
+        "s=d['slots'][0]\n"
+        "assert s['samples']==s['length']-3 and s['samples']==int(sys.argv[2]), s\n";
+    const ProgramRun parsedGame = runProgram({"python3", "-c", checkGame, scene.root / "game.json",
+                                              std::to_string(scene.sounds[1].size())});
+    EXPECT_EQ(parsedGame.status, 0) << parsedGame.err << game.out;
 
     const ProgramRun text = scene.run({"list", "game/GRIVO.SND"});
     ASSERT_EQ(text.status, 0) << text.err;
@@ -242,6 +447,157 @@ TEST(Commands, ExtractKeepsAnExistingWavUnlessForced) {
         scene.run({"extract", "game/GRIVO.SND", "shot", "--force", "-o", out});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(readHostText(out + "/SHOT.WAV"), "mine");
+}
+
+}  // namespace
+}  // namespace packaging
+
+namespace packaging {
+namespace {
+
+// The pieces a terminal shows of a line rewritten in place: each text between carriage
+// returns and new lines, without the clearing of the line's rest.
+std::vector<std::string> rewrittenLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text + "\n") {
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        if (const size_t clear = line.find("\033[K"); clear != std::string::npos)
+            line.erase(clear, 3);
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+    }
+    return lines;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// With standard error a terminal, the progress is one line rewritten in place: every slot's
+// step arrives, then the closing line, and the line ends before the shell's prompt. The files
+// are named as given; the key prompt that a script never answers is not shown.
+TEST(Commands, ProgressOnATerminalIsOneLineToTheEnd) {
+    Scene scene;
+    const ProgramRun built =
+        runProgram({QUAVERLY_BINARY, "build", "mods.snd", "-g", "game", "4=SHOTGUN"}, Stream::File,
+                   Stream::File, scene.root.path, Stream::Terminal);
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::vector<std::string> lines = rewrittenLines(built.err);
+    for (int k = 1; k <= 30; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(contains(lines, "Processing sounds... " + std::to_string(k) + " of 30"));
+        EXPECT_TRUE(
+            contains(lines, "Importing all sounds in mods.snd... " + std::to_string(k) + " of 30"));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Closing all files...OK");
+    EXPECT_EQ(built.err.substr(built.err.size() - 2), "\r\n");
+    EXPECT_EQ(std::count(built.err.begin(), built.err.end(), '\n'), 1) << built.err;
+    EXPECT_EQ(built.err.find(":\\"), std::string::npos) << built.err;
+    EXPECT_EQ(built.err.find("Press any key"), std::string::npos) << built.err;
+
+    const ProgramRun extracted =
+        runProgram({QUAVERLY_BINARY, "extract", "mods.snd", "-o", "wavs"}, Stream::File,
+                   Stream::File, scene.root.path, Stream::Terminal);
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const std::vector<std::string> steps = rewrittenLines(extracted.err);
+    for (const char* name :
+         {"SHOTGUN",  "SHOT",   "RIFLE",    "BAZOOKA", "BLASTER", "THROW", "LARPA", "EXP3A",
+          "EXP3B",    "EXP2",   "EXP3",     "EXP4",    "EXP5",    "DIRT",  "BUMP",  "DEATH1",
+          "DEATH2",   "DEATH3", "HURT1",    "HURT2",   "HURT3",   "ALIVE", "BEGIN", "DROPSHEL",
+          "RELOADED", "MOVEUP", "MOVEDOWN", "SELECT",  "BOING",   "BURNER"}) {
+        EXPECT_TRUE(contains(steps, std::string("Converting ") + name + " to WAV...")) << name;
+    }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "All done!");
+    EXPECT_EQ(std::count(extracted.err.begin(), extracted.err.end(), '\n'), 1) << extracted.err;
+    EXPECT_EQ(extracted.err.find(":\\"), std::string::npos) << extracted.err;
+}
+
+// Short and long options alike, "--name=value" too; -o makes its directory, as unzip -d does.
+TEST(Commands, ShortAndLongOptionsAndAMadeOutputDirectory) {
+    Scene scene;
+    const ProgramRun built = scene.run({"build", "a.snd", "-g", "game", "1=off"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    const ProgramRun again = scene.run({"build", "a.snd", "--game=game", "-f", "1=off"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const ProgramRun forced = scene.run({"build", "a.snd", "--force", "--game", "game", "2=off"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+
+    const ProgramRun made = scene.run({"extract", "a.snd", "shot", "--output", "out/wavs"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "quaverly: a.snd: SHOT is disabled in this bank; no SHOT.WAV\n");
+    const ProgramRun short_ = scene.run({"extract", "a.snd", "3", "-o", "out/wavs"});
+    ASSERT_EQ(short_.status, 0) << short_.err;
+    const ProgramRun joined = scene.run({"extract", "a.snd", "3", "--output=out/wavs"});
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_EQ(joined.err, "quaverly: out/wavs/RIFLE.WAV: exists, kept (--force replaces it)\n");
+    EXPECT_EQ(listHostDirectory(scene.root / "out/wavs"), std::vector<std::string>{"RIFLE.WAV"});
+
+    const ProgramRun flagWithValue = scene.run({"build", "b.snd", "--force=yes"});
+    EXPECT_EQ(flagWithValue.status, 2);
+    EXPECT_EQ(firstLine(flagWithValue.err), "quaverly: build: unknown option '--force=yes'");
+    const ProgramRun otherCommands = scene.run({"list", "a.snd", "-o", "x"});
+    EXPECT_EQ(otherCommands.status, 2);
+    EXPECT_EQ(firstLine(otherCommands.err), "quaverly: list: unknown option '-o'");
+}
+
+}  // namespace
+}  // namespace packaging
+
+namespace packaging {
+namespace {
+
+// The modder's round trip: extract every sound, build them back from the directory. Every slot
+// that holds a sound plays the same samples; a disabled slot has no WAV and so takes the game's
+// own sound.
+TEST(Commands, ExtractThenBuildFromTheDirectoryGivesTheSameSounds) {
+    Scene scene;
+    const std::string odd = scene.root / "odd.wav";
+    const ProgramRun made = runProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", odd,
+                                        "synth", "0.3", "sine", "300-900"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const ProgramRun bank =
+        scene.run({"build", "bank.snd", "-g", "game", "4=odd.wav", "5=1", "7=off"});
+    ASSERT_EQ(bank.status, 0) << bank.err;
+    const ProgramRun extracted = scene.run({"extract", "bank.snd", "-o", "wavs"});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    const ProgramRun rebuilt = scene.run({"build", "again.snd", "-g", "game", "--dir", "wavs"});
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+
+    for (const char* name : {"bank", "again"}) {
+        const ProgramRun listed = scene.run({"list", "--json", std::string(name) + ".snd"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        writeHostText(scene.root / (std::string(name) + ".json"), listed.out);
+    }
+    const std::string compare =
+        "import json,sys\n"
+        "r=sys.argv[1]\n"
+        "def sounds(n):\n"
+        "  data=open(r+'/'+n+'.snd','rb').read()\n"
+        "  return [data[s['offset']:s['offset']+s['length']] if s['samples'] else None\n"
+        "          for s in json.load(open(r+'/'+n+'.json'))['slots']]\n"
+        "a,b=sounds('bank'),sounds('again')\n"
+        "for k in range(30):\n"
+        "  if k!=6: assert a[k]==b[k], k+1\n"
+        "assert a[6] is None and b[6] is not None\n"
+        "assert len(a[3])>1000\n";
+    const ProgramRun compared = runProgram({"python3", "-c", compare, scene.root.path});
+    EXPECT_EQ(compared.status, 0) << compared.err;
+    // A word after --dir wins over the directory's WAV; a --dir that is no directory is named.
+    const ProgramRun overridden =
+        scene.run({"build", "third.snd", "-g", "game", "--dir", "wavs", "4=off"});
+    ASSERT_EQ(overridden.status, 0) << overridden.err;
+    const ProgramRun third = scene.run({"list", "--json", "third.snd"});
+    EXPECT_NE(third.out.find("\"slot\": 4, \"name\": \"BAZOOKA\", \"offset\""), std::string::npos);
+    EXPECT_NE(third.out.find("\"disabled\": true"), std::string::npos) << third.out;
+    const ProgramRun missing = scene.run({"build", "fourth.snd", "-g", "game", "--dir", "none"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "quaverly: none: no such directory\n");
 }
 
 }  // namespace
