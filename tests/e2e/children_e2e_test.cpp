@@ -328,7 +328,9 @@ TEST_P(LauncherSuspend, CtrlZGivesTheShellACleanTerminalAndFgBringsTheScreenBack
     options.launcher = true;
     Session s(game, options);
     const int child = GetParam().reach(s, game, player, converter);
-    if (GetParam().name != "Menu") ASSERT_GT(child, 0);
+    if (GetParam().name != "Menu") {
+        ASSERT_GT(child, 0);
+    }
     for (int round = 1; round <= 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const Screen before = settledScreen(s);
@@ -340,20 +342,25 @@ TEST_P(LauncherSuspend, CtrlZGivesTheShellACleanTerminalAndFgBringsTheScreenBack
             "the program stopped and the shell's notice on the normal screen");
         EXPECT_TRUE(s.pane().cursorVisible);
         EXPECT_EQ(s.sttyAtShell(), s.sttyBefore()) << "the terminal modes at the shell";
-        if (child > 0) EXPECT_EQ(stateOf(child), 'T') << "the child goes on meanwhile";
+        if (child > 0) {
+            EXPECT_EQ(stateOf(child), 'T') << "the child goes on meanwhile";
+        }
         s.typeAtShell("fg");
         s.waitFor([&](const Screen& now) { return sameCells(now, before); },
                   "the screen as it was");
         EXPECT_TRUE(s.pane().alternateScreen);
         EXPECT_FALSE(s.programStopped());
-        if (child > 0)
+        if (child > 0) {
             EXPECT_TRUE(eventually([&] { return stateOf(child) != 'T'; }))
                 << "the child goes on with the program";
+        }
     }
     s.send("C-c");
     EXPECT_EQ(s.waitForExit(), 1);
     s.expectTerminalRestored();
-    if (child > 0) EXPECT_TRUE(eventually([&] { return groupGone(child); }));
+    if (child > 0) {
+        EXPECT_TRUE(eventually([&] { return groupGone(child); }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(At, LauncherSuspend, testing::ValuesIn(moments()),
