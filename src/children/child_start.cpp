@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "host/cleanup.h"
+#include "host/orphans.h"
 
 extern char** environ;
 
@@ -24,9 +25,14 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    reapAdoptedChildrenFromNowOn();
     // A signal must not come between the start and the registration, or the cleanup would
-    // miss the child.
+    // miss the child (and the reaper of orphans would take it for one).
     FatalSignalsHeld held;
+    sigset_t childEnds, before;
+    sigemptyset(&childEnds);
+    sigaddset(&childEnds, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &childEnds, &before);
     child = -1;
     int started =
         program.empty()
@@ -40,6 +46,7 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
         endChildGroup(child);
         started = EAGAIN;
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     posix_spawnattr_destroy(&attributes);
     return started;
 }

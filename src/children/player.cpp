@@ -101,9 +101,13 @@ void reap(pid_t child, bool wait) {
     if (ended.si_pid == 0) return;
     const bool failed = ended.si_code != CLD_EXITED || ended.si_status != 0;
     if (!wait && failed && Clock::now() - startedAt < firstMoments) failedEarly = true;
+    // A player that is a wrapper leaves what it started: the sound goes with the whole group,
+    // ended while the leader, not yet reaped, keeps the group's id from going to others.
+    kill(-child, SIGKILL);
     forgetChild(child);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
+    endChildGroup(child);
     playerChild = 0;
     if (exitHandle >= 0) close(exitHandle);
     exitHandle = -1;
@@ -130,7 +134,7 @@ bool startPlaying(const Dos& dos, const SoundToPlay& sound) {
 void stopPlaying() {
     const pid_t child = playerChild;
     if (child <= 0) return;
-    kill(child, SIGKILL);
+    kill(-child, SIGKILL);
     reap(child, true);
 }
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/child_guard.h"
+
 namespace {
 
 enum : int { slotFree = 0, slotTemporary = 1, slotRestore = 2 };
@@ -75,6 +77,8 @@ bool registerChild(int pid) {
     for (volatile sig_atomic_t& child : childPrograms)
         if (child == 0) {
             child = pid;
+            // Without a guard the group still ends with every end but a SIGKILL.
+            guardChildGroup(pid);
             return true;
         }
     return false;
@@ -82,7 +86,16 @@ bool registerChild(int pid) {
 
 void forgetChild(int pid) {
     for (volatile sig_atomic_t& child : childPrograms)
-        if (child == pid) child = 0;
+        if (child == pid) {
+            child = 0;
+            releaseChildGroup(pid);
+        }
+}
+
+bool isChildProgram(int pid) {
+    for (volatile sig_atomic_t& child : childPrograms)
+        if (child == pid) return true;
+    return false;
 }
 
 void signalChildren(int signal) {
@@ -114,6 +127,7 @@ void runCleanup() {
             }
             endChildGroup(ended);
             child = 0;
+            releaseChildGroup(ended);
         }
     // Temporaries go first: a restored file may come back under a temporary's name.
     const int touched = slotsTouched;

@@ -19,6 +19,8 @@ void unregisterCleanup(int id);
 constexpr int maxChildPrograms = 8;
 bool registerChild(int pid);  // false when maxChildPrograms already run
 void forgetChild(int pid);
+// Whether pid is a child program registered (its owner waits for it).
+bool isChildProgram(int pid);
 // Sends a signal to the group of every child program running: they stop and continue with
 // the program.
 void signalChildren(int signal);

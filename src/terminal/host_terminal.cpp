@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "children/player.h"
 #include "host/cleanup.h"
 #include "terminal/curses_presenter.h"
 #include "terminal/input_pump.h"
@@ -95,17 +94,31 @@ struct HostTerminal : Terminal {
     }
 
     int presentProgress() override {
+        lookForTypedSuspend();
         checkBreak();
         checkSuspend();
-        if (!display) return -1;
+        if (!display) return keyboardWatch();
         const auto since = Clock::now() - presenter.lastDrawn;
         if (!presenter.frameValid || since >= progressInterval) {
             present();
-            return -1;
+            return keyboardWatch();
         }
-        if (presenter.presentedRevision == console.revision) return -1;
+        if (presenter.presentedRevision == console.revision) return keyboardWatch();
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(progressInterval - since);
         return std::max(1, static_cast<int>(left.count()));
+    }
+
+    // Work that runs long reads no keys, so Ctrl+Z (a byte now) would wait unseen behind it:
+    // what was typed meanwhile is taken into the queue, in order, and the work is asked back
+    // this often to look again.
+    static constexpr int typedSuspendInterval = 50;
+    int keyboardWatch() const { return keyboardIsTerminal ? typedSuspendInterval : -1; }
+
+    void lookForTypedSuspend() {
+        if (!keyboardIsTerminal || input.inputEnded) return;
+        // A lone ESC whose delay has passed is a key of its own, not the start of what comes.
+        if (escapeDelayPassed(input)) flushKeyDecoder(input.decoder);
+        pumpInput(input, 0);
     }
 
     void tone(int, int) override {
@@ -148,18 +161,43 @@ struct HostTerminal : Terminal {
     bool holdingKeys() const { return presenter.fullScreen && presenter.tooSmall; }
 
     void checkSuspend() {
+        if (takeSuspend(input.decoder)) suspendPending = 1;
         if (!suspendPending || ending) return;
         suspendPending = 0;
         suspend();
     }
 
-    // The terminal goes back to the shell as it was, a sound ends, the converters stop with
-    // the program, and after the continue everything else comes back as it was.
+    // The terminal goes back to the shell as it was, the player and the converters stop with
+    // the program, and after the continue everything comes back as it was.
     void suspend() {
+        giveTerminalBack();
+        signalChildren(SIGSTOP);
+        stopWithOurGroup();
+        reapplyKeyboardMode();
+        signalChildren(SIGCONT);
+        if (!presenter.fullScreen) return;
+        // The window may have changed meanwhile; drawn again in full either way.
+        resizePending = 1;
+        present();
+    }
+
+    // A SIGTSTP sent from elsewhere may come after the shell has taken the terminal: the reset
+    // is then done in the background, never stopped halfway by SIGTTOU.
+    void giveTerminalBack() {
+        sigset_t output, previous;
+        sigemptyset(&output);
+        sigaddset(&output, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &output, &previous);
         pauseFullScreen(presenter);
         restoreStartMode();
-        stopPlaying();
-        signalChildren(SIGSTOP);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    // Stops the program's whole process group, as the terminal's Ctrl+Z would: a launcher
+    // script that waits for the program stops with it, only now that the terminal is clean,
+    // and fg continues both. With no shell to come back to (an orphaned process group) this
+    // does not stop.
+    static void stopWithOurGroup() {
         struct sigaction standard, ours;
         std::memset(&standard, 0, sizeof standard);
         sigemptyset(&standard.sa_mask);
@@ -169,16 +207,9 @@ struct HostTerminal : Terminal {
         sigemptyset(&stop);
         sigaddset(&stop, SIGTSTP);
         sigprocmask(SIG_UNBLOCK, &stop, &previous);
-        // With no shell to come back to (an orphaned process group) this does not stop.
-        raise(SIGTSTP);
+        kill(0, SIGTSTP);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         sigaction(SIGTSTP, &ours, nullptr);
-        reapplyKeyboardMode();
-        signalChildren(SIGCONT);
-        if (!presenter.fullScreen) return;
-        // The window may have changed meanwhile; drawn again in full either way.
-        resizePending = 1;
-        present();
     }
 };
 

@@ -291,6 +291,8 @@ void ground(KeyDecoder& decoder, uint8_t byte) {
         decoder.state = State::Escape;
     } else if (byte == 0x03) {
         decoder.breakSeen = true;
+    } else if (byte == 0x1A) {
+        decoder.suspendSeen = true;
     } else if (byte == '\r') {
         push(decoder, keyEnter);
         decoder.afterReturn = true;
@@ -476,6 +478,12 @@ std::string takeKey(KeyDecoder& decoder) {
 bool takeBreak(KeyDecoder& decoder) {
     bool seen = decoder.breakSeen;
     decoder.breakSeen = false;
+    return seen;
+}
+
+bool takeSuspend(KeyDecoder& decoder) {
+    bool seen = decoder.suspendSeen;
+    decoder.suspendSeen = false;
     return seen;
 }
 

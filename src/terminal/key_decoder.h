@@ -21,7 +21,8 @@ struct KeyDecoder {
     int utf8Left = 0;
     char32_t utf8Least = 0;  // smallest code point of this length; below it is overlong
     bool utf8Alt = false;
-    bool breakSeen = false;  // Ctrl+C came as a byte
+    bool breakSeen = false;    // Ctrl+C came as a byte
+    bool suspendSeen = false;  // Ctrl+Z came as a byte (the terminal leaves it to us)
     std::deque<std::string> keys;
 };
 
@@ -34,6 +35,8 @@ bool keyDecoderWaiting(const KeyDecoder& decoder);
 std::string takeKey(KeyDecoder& decoder);
 // True once for each Ctrl+C byte seen.
 bool takeBreak(KeyDecoder& decoder);
+// True once for each Ctrl+Z byte seen.
+bool takeSuspend(KeyDecoder& decoder);
 
 // Parses ESCDELAY (milliseconds); the default when absent or not a number in range.
 int escapeDelayFrom(const char* text, int fallback = 25);

@@ -8,9 +8,11 @@ namespace {
 int keyboardFd = -1;  // set when the termios was changed
 struct termios startTermios;
 
-// Keys one at a time, no echo, Ctrl+C and Ctrl+Z still signals but without flushing
-// typed-ahead keys. Ctrl+\ becomes a key instead of killing the program, and Ctrl+S and
-// Ctrl+Q are keys too: with flow control on, Ctrl+S would seem to freeze the program.
+// Keys one at a time, no echo, Ctrl+C still a signal but without flushing typed-ahead keys.
+// Ctrl+\ becomes a key instead of killing the program, and Ctrl+S and Ctrl+Q are keys too:
+// with flow control on, Ctrl+S would seem to freeze the program. Ctrl+Z comes as a byte: the
+// terminal's own SIGTSTP would stop a launcher script at once, and its shell would take the
+// terminal back before the program could give it back clean.
 void applyKeyboardMode(struct termios& mode) {
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     mode.c_lflag |= ISIG | NOFLSH;
@@ -18,6 +20,7 @@ void applyKeyboardMode(struct termios& mode) {
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
 }
 
 }  // namespace

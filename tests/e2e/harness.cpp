@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -442,17 +443,26 @@ void Session::start(const std::string& workingDirectory, const std::optional<std
     script << "export UBSAN_OPTIONS=\"${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:"
               "log_path=\""
            << q << "/san/ubsan\n";
-    script << "stty -a > " << q << "/stty-before 2>&1\n";
-    script << "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " << q << "/pid ";
+    std::ostringstream program;
+    program << "stty -a > " << q << "/stty-before 2>&1\n";
+    program << "sh -c 'echo $$ > \"$0\"; exec \"$@\"' " << q << "/pid ";
     if (options_.ownJob)
-        script << "perl -MPOSIX -e '$SIG{TTOU} = q(IGNORE); setpgid(0, 0); tcsetpgrp(0, $$); "
-                  "$SIG{TTOU} = q(DEFAULT); exec @ARGV or die' ";
-    if (dropRoot) script << "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
-    script << shellQuote(options_.binary) << "\n";
-    script << "echo $? > " << q << "/status.part\n";
-    script << "stty -a > " << q << "/stty-after 2>&1\n";
-    script << "mv " << q << "/status.part " << q << "/status\n";
-    script << "exec sleep 2147483647\n";
+        program << "perl -MPOSIX -e '$SIG{TTOU} = q(IGNORE); setpgid(0, 0); tcsetpgrp(0, $$); "
+                   "$SIG{TTOU} = q(DEFAULT); exec @ARGV or die' ";
+    if (dropRoot) program << "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+    program << shellQuote(options_.binary) << "\n";
+    program << "echo $? > " << q << "/status.part\n";
+    program << "stty -a > " << q << "/stty-after 2>&1\n";
+    program << "mv " << q << "/status.part " << q << "/status\n";
+    if (options_.launcher) {
+        // It outlives Ctrl+C, so that it still writes down how the program ended.
+        writeHostText(control_ / "launch.sh", "#!/bin/sh\ntrap : INT QUIT\n" + program.str());
+        chmod((control_ / "launch.sh").c_str(), 0755);
+        script << "export PS1='$ ' PS2='' HISTFILE=/dev/null\n";
+        script << "exec bash --norc --noprofile -i\n";
+    } else {
+        script << program.str() << "exec sleep 2147483647\n";
+    }
     writeHostText(control_ / "run.sh", script.str());
 
     CommandResult started = runCommand(
@@ -461,6 +471,28 @@ void Session::start(const std::string& workingDirectory, const std::optional<std
          workingDirectory, "sh", control_ / "run.sh"});
     if (started.status != 0) throw std::runtime_error("cannot start tmux: " + started.output);
     serverUp_ = true;
+    if (options_.launcher) typeAtShell(control_ / "launch.sh");
+}
+
+void Session::typeAtShell(const std::string& line) {
+    type(line);
+    send("Enter");
+}
+
+std::string Session::sttyAtShell() {
+    const std::string file = control_ / "stty-shell";
+    std::remove(file.c_str());
+    typeAtShell("stty -a > " + shellQuote(file) + ".part; mv " + shellQuote(file) + ".part " +
+                shellQuote(file));
+    auto deadline = std::chrono::steady_clock::now() + options_.timeout;
+    while (!hostExists(file)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            screen();
+            timedOut("the shell to run stty", std::source_location::current());
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return readFile(file);
 }
 
 Session::~Session() {

@@ -111,6 +111,10 @@ struct Options {
     // The program runs as a job-control shell runs it: its own process group, the terminal's
     // foreground, with a parent in the session. Only then can Ctrl+Z stop it.
     bool ownJob = false;
+    // The program is started as a user's launcher script starts it (a shell script that does
+    // not exec it), typed at an interactive bash in the pane: Ctrl+Z stops the launcher and the
+    // program together, the shell takes the terminal back, and fg continues both.
+    bool launcher = false;
     milliseconds timeout{10000};
 };
 
@@ -172,6 +176,11 @@ class Session {
     std::string sttyNow() const;
     // The program is stopped (by Ctrl+Z or a signal).
     bool programStopped();
+    // With a launcher: a command line typed at the shell, while the program is stopped.
+    void typeAtShell(const std::string& line);
+    // With a launcher: the terminal modes as the shell runs its commands now (`stty -a`
+    // typed at it).
+    std::string sttyAtShell();
     // After the end: not on the alternate screen, cursor visible, tty modes as before.
     void expectTerminalRestored(std::source_location where = std::source_location::current());
 

@@ -15,18 +15,19 @@ StandInPlayer::StandInPlayer(Kind kind) {
     const char* path = std::getenv("PATH");
     savedPath = path ? path : "";
     const std::string d = directory.path;
-    if (kind == Recording)
-        writeHostText(d + "/play",
-                      "#!/bin/sh\n"
-                      "d='" +
-                          d +
-                          "'\n"
-                          "n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 ))\n"
-                          "echo $n > \"$d/count\"\n"
-                          "printf '%s\\n' \"$@\" > \"$d/args.$n\"\n"
-                          "cat > \"$d/input.$n\"\n"
-                          "echo $$ > \"$d/pid.tmp\" && mv \"$d/pid.tmp\" \"$d/pid.$n\"\n"
-                          "exec sleep 30\n");
+    const std::string recording =
+        "#!/bin/sh\n"
+        "d='" +
+        d +
+        "'\n"
+        "n=$(( $(cat \"$d/count\" 2>/dev/null || echo 0) + 1 ))\n"
+        "echo $n > \"$d/count\"\n"
+        "printf '%s\\n' \"$@\" > \"$d/args.$n\"\n"
+        "cat > \"$d/input.$n\"\n";
+    const std::string ready = "echo $$ > \"$d/pid.tmp\" && mv \"$d/pid.tmp\" \"$d/pid.$n\"\n";
+    if (kind == Recording) writeHostText(d + "/play", recording + ready + "exec sleep 30\n");
+    if (kind == Wrapper)
+        writeHostText(d + "/play", recording + "setsid sleep 0.05 &\n" + ready + "sleep 30\n");
     if (kind == Failing) writeHostText(d + "/play", "#!/bin/sh\nexit 1\n");
     if (kind == FailingLate) writeHostText(d + "/play", "#!/bin/sh\nsleep 0.6\nexit 1\n");
     if (kind != Missing) chmod((d + "/play").c_str(), 0755);
@@ -69,6 +70,11 @@ int StandInPlayer::pid(int n) const {
 bool StandInPlayer::alive(int n) const {
     const int id = pid(n);
     return id > 0 && kill(id, 0) == 0;
+}
+
+bool StandInPlayer::groupAlive(int n) const {
+    const int id = pid(n);
+    return id > 0 && kill(-id, 0) == 0;
 }
 
 std::vector<std::string> rawSampleArguments() {

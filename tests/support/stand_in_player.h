@@ -2,7 +2,10 @@
 // A stand-in for the host's player `play`, first on PATH while it lives. The recording one
 // writes down the arguments and the standard input of each run, then goes on "playing"
 // (sleeps) until it is ended; the failing one ends at once with status 1, as `play` does
-// without a sound device; the missing one leaves PATH without any `play`.
+// without a sound device; the missing one leaves PATH without any `play`. The wrapper records
+// like the recording one but plays through a child of its own, without exec (as a user's
+// wrapper script may), and starts a short-lived process of another session that its end
+// leaves behind.
 
 #include <string>
 #include <vector>
@@ -10,7 +13,7 @@
 #include "support/temp_dir.h"
 
 struct StandInPlayer {
-    enum Kind { Recording, Failing, FailingLate, Missing };
+    enum Kind { Recording, Failing, FailingLate, Missing, Wrapper };
     explicit StandInPlayer(Kind kind = Recording);
     ~StandInPlayer();  // stops a player still running and puts PATH back
     StandInPlayer(const StandInPlayer&) = delete;
@@ -23,6 +26,8 @@ struct StandInPlayer {
     Bytes input(int n = 1) const;
     int pid(int n = 1) const;
     bool alive(int n = 1) const;  // the process of run n still exists
+    // A process of run n's group (led by the player it started) still exists.
+    bool groupAlive(int n = 1) const;
 
     TempDir directory;
     std::string savedPath;

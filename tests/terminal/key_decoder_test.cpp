@@ -106,7 +106,7 @@ TEST(KeyDecoder, OrdinaryKeys) {
     EXPECT_EQ(decode("aZ5 ~"), (std::vector<std::string>{"a", "Z", "5", " ", "~"}));
     EXPECT_EQ(decode("\t"), std::vector<std::string>{key(keyTab)});
     EXPECT_EQ(decode("\x7f\x08"), (std::vector<std::string>{key(8), key(8)}));
-    EXPECT_EQ(decode("\x01\x1a"), (std::vector<std::string>{key(1), key(26)}));
+    EXPECT_EQ(decode("\x01\x19"), (std::vector<std::string>{key(1), key(25)}));
     EXPECT_EQ(decode(std::string_view("\0", 1)), std::vector<std::string>{ext(3)});
 }
 
@@ -256,6 +256,20 @@ TEST(KeyDecoder, CtrlCIsTheBreakNotAKey) {
     EXPECT_EQ(keysOf(decoder), (std::vector<std::string>{"a", "b"}));
     feedKeyBytes(decoder, "\x1b[1\x03");
     EXPECT_TRUE(takeBreak(decoder));
+}
+
+// The terminal leaves Ctrl+Z to the program, which suspends itself with its launcher.
+TEST(KeyDecoder, CtrlZIsTheSuspendNotAKey) {
+    KeyDecoder decoder;
+    feedKeyBytes(decoder,
+                 "a\x1a"
+                 "b");
+    EXPECT_TRUE(takeSuspend(decoder));
+    EXPECT_FALSE(takeSuspend(decoder));
+    EXPECT_FALSE(takeBreak(decoder));
+    EXPECT_EQ(keysOf(decoder), (std::vector<std::string>{"a", "b"}));
+    feedKeyBytes(decoder, "\x1b[1\x1a");
+    EXPECT_TRUE(takeSuspend(decoder));
 }
 
 TEST(KeyDecoder, ExtendedScanCodesNeverReadAsLetters) {

@@ -1,0 +1,10 @@
+#pragma once
+// A guard beside the program that ends the child programs' groups when the program dies in
+// any way, SIGKILL included, so that nothing it started goes on writing after it. The guard
+// is started once, with the first child; after that each start and end costs one small
+// message. A descendant that leaves its group (a new session of its own) is out of reach.
+
+// The group led by pid is ended with the program; false when the guard cannot be told.
+bool guardChildGroup(int pid);
+// The group has ended (or its leader is about to be reaped). Async-signal-safe.
+void releaseChildGroup(int pid);
