@@ -46,16 +46,15 @@ void shareSlot(SlotTable& slots, int16_t slot, int16_t source) {
 }
 
 void importWav(ProgramState& state, int16_t slot) {
-    state.chooserMode = WavForSlot;
-    state.chooserExtension = "WAV";
     changeDirectory(state.dos, *state.terminal, state.wavDirectory);
-    chooseFile(state);
+    const std::optional<std::string> chosen =
+        chooseFile(chooserContextOf(state), {WavForSlot, "WAV", state.slots[slot].soundName});
     // The next WAV choice starts where this one was left, chosen or not.
     state.wavDirectory = currentPath(state.dos);
     changeDirectory(state.dos, *state.terminal, state.startDirectory);
-    if (state.chooserStatus != ChooserCancelled) {
+    if (chosen) {
         state.slots[slot].choice = ImportWav;
-        state.slots[slot].wavPath = state.chosenPath;
+        state.slots[slot].wavPath = *chosen;
         buildSlotLabel(state.slots, slot);
     }
     setColours(state.console, 7, 1);

@@ -288,7 +288,9 @@ bool extractPass(ProgramState& state) {
 
 void extractBank(ProgramState& state) {
     state.chooserStartSlot = 1;
-    if (!chooseFileFromStart(state, BankToExtract, "SND")) return;
+    const std::optional<std::string> chosen = chooseFileFromStart(state, BankToExtract);
+    if (!chosen) return;
+    state.chosenPath = *chosen;
 
     for (;;) {
         if (state.soundSelection == answerAll) {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "bank/bank.h"
-#include "chooser/chooser_values.h"
 #include "console/console.h"
 #include "console/terminal.h"
 #include "editor/slot_table.h"
@@ -45,14 +44,10 @@ struct ProgramState {
     EntryReading sourceReading = EntryReading::Plain;
     std::string outputName;
 
-    // File chooser
-    ChooserMode chooserMode = BankToModify;
-    std::string chooserExtension = "SND";
-    std::string chosenPath;
-    ChooserStatus chooserStatus = ChooserCancelled;
-    std::mt19937 random{0x5eed};  // pivot choice only; tests may reseed
+    std::mt19937 random{0x5eed};  // the file chooser's pivot choice only; tests may reseed
 
     // Extractor
+    std::string chosenPath;
     int16_t chooserStartSlot = 1;
     int16_t soundSelection = 0;
 

@@ -36,6 +36,7 @@ std::ostream& operator<<(std::ostream& out, const Cursor& c) {
 // A dialog with a given listing drawn on the fixture's screen.
 struct PaneFixture : ProgramFixture {
     ChooserDialog dialog;
+    std::string chosenPath;  // what the files pane hands back
 
     PaneFixture() { clearScreen(state.console); }  // as the dialog's opening does
 
@@ -65,8 +66,7 @@ struct PaneFixture : ProgramFixture {
     Cursor filesCursor() const { return {dialog.leftColumn, dialog.fileColumn, dialog.fileRow}; }
     // Runs the pane until the keys run out, so the screen is as it is while a key is awaited.
     void runFiles() {
-        EXPECT_THROW(runFilesPane(state.console, *state.terminal, dialog, state.chosenPath),
-                     OutOfKeys);
+        EXPECT_THROW(runFilesPane(state.console, *state.terminal, dialog, chosenPath), OutOfKeys);
     }
     void runDirectories() {
         EXPECT_THROW(runDirectoriesPane(state.console, *state.terminal, dialog), OutOfKeys);
@@ -150,7 +150,7 @@ TEST(FilesPane, CursorKeysWalkTheGrid) {
         EXPECT_EQ(f.filesCursor(), c.expected);
         const std::string expectedName =
             fileName((c.expected.left + c.expected.column) * 12 + c.expected.row);
-        EXPECT_EQ(f.state.chosenPath, expectedName);
+        EXPECT_EQ(f.chosenPath, expectedName);
         EXPECT_EQ(f.row(3, 19, 31), expectedName + std::string(13 - expectedName.size(), ' '));
         f.expectFilesBarAt(c.expected.column, c.expected.row);
         // The shown columns follow leftColumn.
@@ -252,8 +252,7 @@ TEST(FilesPane, LeavingKeys) {
     f.startFilesAt({0, 1, 2});
 
     f.terminal.tab();
-    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
-              SwitchPane);
+    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.chosenPath), SwitchPane);
     EXPECT_EQ(f.dialog.activePane, DirectoriesPane);
     EXPECT_TRUE(f.dialog.restoreFiles);
     EXPECT_EQ(f.dialog.savedFileColumn, 1);
@@ -261,21 +260,19 @@ TEST(FilesPane, LeavingKeys) {
     f.expectFilesBarAt(-1, -1);  // the bar is taken off when the pane is left
 
     f.terminal.enter();
-    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
-              FileChosen);
-    EXPECT_EQ(f.state.chosenPath, "D:\\SOUNDS\\F014.WAV");
+    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.chosenPath), FileChosen);
+    EXPECT_EQ(f.chosenPath, "D:\\SOUNDS\\F014.WAV");
 
     f.dialog.listedRoot = true;
     f.dialog.listedDirectory = "";
     f.terminal.enter();
-    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
-              FileChosen);
-    EXPECT_EQ(f.state.chosenPath, "D:\\F014.WAV");
+    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.chosenPath), FileChosen);
+    EXPECT_EQ(f.chosenPath, "D:\\F014.WAV");
 
     f.terminal.down().esc();
-    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.state.chosenPath),
+    EXPECT_EQ(runFilesPane(f.state.console, *f.state.terminal, f.dialog, f.chosenPath),
               ChooserCancelled);
-    EXPECT_EQ(f.state.chosenPath, "F015.WAV");  // the name highlighted last
+    EXPECT_EQ(f.chosenPath, "F015.WAV");  // the name highlighted last
 }
 
 TEST(FilesPane, IsComposedOutOfSightAndShownInOneStep) {

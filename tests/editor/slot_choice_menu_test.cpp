@@ -293,10 +293,16 @@ TEST(SlotChoiceMenu, CancelledWavChoiceKeepsTheSlotAndClearsTheScreen) {
     f.state.wavDirectory = "C:\\SOUNDS";
     sharersOfTwo(f.state);
     f.state.currentSlot = 2;
-    f.terminal.down(3).enter().esc();  // Import WAV file, then Esc in the chooser
+    HookedTerminal keys;
+    f.state.terminal = &keys;
+    std::string title, pathLine;  // the chooser's, as its Esc was read
+    keys.onKey = [&](const std::string& key) {
+        if (key == "\x1b") title = f.row(1, 26, 53), pathLine = f.row(5, 5, 19);
+    };
+    keys.down(3).enter().esc();  // Import WAV file, then Esc in the chooser
     runSlotChoiceMenu(f.state);
-    EXPECT_EQ(f.state.chooserMode, WavForSlot);
-    EXPECT_EQ(f.state.chooserExtension, "WAV");
+    EXPECT_EQ(title, " Choose file for SHOT sound ");
+    EXPECT_EQ(pathLine, "C:\\SOUNDS\\*.WAV");
     EXPECT_EQ(f.state.slots[2].choice, UseOriginal);
     EXPECT_EQ(f.state.wavDirectory, "C:\\SOUNDS");
     EXPECT_EQ(currentPath(f.state.dos), f.state.startDirectory);
