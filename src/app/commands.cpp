@@ -430,13 +430,13 @@ int buildOutput(ProgramState& state, const Request& request) {
         return failure(out + ": the game's own bank or its backup is never built over");
     makeSureOfBackup(state);
 
-    settleSourceBank(state);
-    state.outputName = outDos.substr(0, outDos.size() - 4);
+    BuildRequest build = buildRequestOf(state, state.editKind);
+    build.outputName = outDos.substr(0, outDos.size() - 4);
     clearScreen(state.console);
     moveCursor(state.console, 2, 1);
     const bool isNew = !hostPathExists(out);
-    if (!buildBank(state)) {
-        failure(state.failure);
+    if (const BuildResult built = buildBank(state, build); !built.written) {
+        failure(built.failure);
         return failure(out + " was not written");
     }
     if (isNew) {

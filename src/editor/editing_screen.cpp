@@ -66,7 +66,7 @@ void runEditingScreen(ProgramState& state, int16_t kind) {
                 break;
             }
             if (isExtended(key, scanF10)) {
-                if (runOutputNamePrompt(state)) return;
+                if (runOutputNamePrompt(state, state.editKind)) return;
                 // Not built: the choices stand, so the wrong slot can be mended.
                 setColours(state.console, 7, 1);
                 clearScreen(state.console);

@@ -22,10 +22,8 @@ SoundToPlay bankSound(ProgramState& state, const std::string& path, EntryReading
 
 // "Use original sound": the source bank's sound in the slot.
 SoundToPlay originalSound(ProgramState& state, int16_t slot) {
-    std::string path;
-    EntryReading reading = EntryReading::Plain;
-    sourceBankOf(state, path, reading);
-    return bankSound(state, path, reading, slot);
+    const BuildRequest source = buildRequestOf(state, state.editKind);
+    return bankSound(state, source.sourceBankPath, source.sourceReading, slot);
 }
 
 SoundToPlay ownSound(ProgramState& state, int16_t slot) {

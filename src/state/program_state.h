@@ -41,8 +41,6 @@ struct ProgramState {
     std::string editorTitle;
     std::string sourceBankName;
     std::string sourceBankPath;
-    EntryReading sourceReading = EntryReading::Plain;
-    std::string outputName;
 
     std::mt19937 random{0x5eed};  // the file chooser's pivot choice only; tests may reseed
 
