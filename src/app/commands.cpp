@@ -312,11 +312,10 @@ int extractWavs(ProgramState& state, const Request& request) {
 
     // The extractor's own passes: its question about an existing WAV gets N, or A with --force.
     static_cast<ScriptTerminal*>(state.terminal)->answer = request.force ? 'A' : 'N';
-    state.chosenPath = dos;
     std::vector<int16_t> passes = all ? std::vector<int16_t>{answerAll} : chosen;
     for (int16_t selection : passes) {
-        state.soundSelection = selection;
-        if (!extractPass(state)) return failure(state.failure);
+        const ExtractResult pass = extractPass(state, {dos, selection});
+        if (!pass.finished) return failure(pass.failure);
     }
     return kept ? exitFailure : exitDone;
 }
@@ -412,7 +411,6 @@ int buildOutput(ProgramState& state, const Request& request) {
 
     // The slots as the main menu leaves them for the edit: reset, or loaded from the bank.
     resetSlotChoices(state.slots);
-    state.editKind = request.from.empty() ? MenuBuildNew : MenuModify;
     if (!request.from.empty()) loadSourceBank(state, fromDos);
     std::set<int16_t> assigned;
     for (size_t i = 1; i < request.operands.size(); ++i) {
@@ -430,7 +428,7 @@ int buildOutput(ProgramState& state, const Request& request) {
         return failure(out + ": the game's own bank or its backup is never built over");
     makeSureOfBackup(state);
 
-    BuildRequest build = buildRequestOf(state, state.editKind);
+    BuildRequest build = buildRequestOf(state, request.from.empty() ? MenuBuildNew : MenuModify);
     build.outputName = outDos.substr(0, outDos.size() - 4);
     clearScreen(state.console);
     moveCursor(state.console, 2, 1);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bank/bank.h"
 #include "state/program_state.h"
 
 // What a build makes: the bank outputName + ".SND" in the current directory, from the slot

@@ -1,6 +1,7 @@
 #pragma once
-// Program-wide state: one record, owned by the entry point and passed to every flow. Only
-// the flows take it; what they call below takes the parts it uses.
+// Program-wide state: one record, owned by the entry point and passed to every flow. It
+// holds only what outlives a flow; what one call needs goes in its request and comes back in
+// its result. Only the flows take it; what they call below takes the parts it uses.
 
 #include <cstdint>
 #include <random>
@@ -35,22 +36,11 @@ struct ProgramState {
     std::string wavDirectory;
     int16_t menuSelection = 1;
 
-    // Editor
-    int16_t editKind = MenuBuildNew;
-    int16_t currentSlot = 1;
-    std::string editorTitle;
+    // The bank that Modify loaded the slots from.
     std::string sourceBankName;
     std::string sourceBankPath;
 
     std::mt19937 random{0x5eed};  // the file chooser's pivot choice only; tests may reseed
-
-    // Extractor
-    std::string chosenPath;
-    int16_t chooserStartSlot = 1;
-    int16_t soundSelection = 0;
-
-    // Why the last build or extraction stopped without finishing, for the commands' report.
-    std::string failure;
 
     // What Space set playing last (it may have ended since).
     SoundToPlay playing;
