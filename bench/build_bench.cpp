@@ -93,14 +93,10 @@ void writePlainBank(const std::string& hostPath, size_t soundSize) {
 }
 
 void buildFrom(ProgramState& state, const std::string& sourceName) {
-    state.editKind = MenuModify;
-    state.sourceBankName = sourceName;
-    state.sourceBankPath = "C:\\" + sourceName;
-    state.sourceReading = EntryReading::Plain;
-    state.outputName = "BENCH";
+    const BuildRequest request{"BENCH", sourceName, "C:\\" + sourceName, EntryReading::Plain};
     clearScreen(state.console);
     moveCursor(state.console, 2, 1);
-    buildBank(state);
+    buildBank(state, request);
 }
 
 bool haveSox() {

@@ -105,9 +105,7 @@ std::unique_ptr<ProgramState> extractionState(const std::string& converter) {
 }
 
 void extractOnce(ProgramState& state) {
-    state.chosenPath = "C:\\BENCH.SND";
-    state.soundSelection = 32;
-    extractPass(state);
+    extractPass(state, {"C:\\BENCH.SND", answerAll});
 }
 
 // A slot's command line as the shell gives it to the host's converter; name without extension.

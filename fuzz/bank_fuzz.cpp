@@ -51,7 +51,7 @@ void checkCopies(FuzzProgram& program, DosFile& bank, const std::vector<uint8_t>
     for (int k = 1; k <= 30; ++k) {
         const BankEntry& entry = table[k];
         std::string problem;
-        int32_t copied = copySamples(program.state, bank, entry.offset, entry.length, staging,
+        int32_t copied = copySamples(bank, "C:\\FUZZ.SND", entry.offset, entry.length, staging,
                                      "STAGE.RAW", problem);
         int64_t count = 0;
         if (entry.offset >= 0 && entry.offset < size && entry.length > 0)

@@ -23,13 +23,14 @@ int activateBank(ProgramState& state, const std::string& path) {
 }
 
 void activateMod(ProgramState& state) {
-    if (!chooseFileFromStart(state, BankToActivate, "SND")) return;
+    const std::optional<std::string> chosen = chooseFileFromStart(state, BankToActivate);
+    if (!chosen) return;
     // Copying a GRIVO.SND from anywhere would be the game's bank onto itself, or a stray one.
-    if (endsWith(state.chosenPath, "GRIVO.SND")) return;
+    if (endsWith(*chosen, "GRIVO.SND")) return;
 
     Console& console = state.console;
     setColours(console, 7, 1);
-    const int code = activateBank(state, state.chosenPath);
+    const int code = activateBank(state, *chosen);
     // A failed copy leaves GRIVO.SND as it was, so saying it was activated would be a lie.
     if (code == dosOk) {
         writeCentred(console, 23, " SND Mod has been activated! ");

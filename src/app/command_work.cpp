@@ -337,7 +337,6 @@ bool setSlots(CommandRun& run, const Request& request, int& status) {
     EntryReading reading = EntryReading::Plain;
     if (!request.from.empty() && !openableBank(run, request.from, fromDos, reading)) return false;
     resetSlotChoices(state.slots);
-    state.editKind = request.from.empty() ? MenuBuildNew : MenuModify;
     if (!request.from.empty()) loadSourceBank(state, fromDos);
     if (!request.wavDirectory.empty() && !importDirectory(run, request.wavDirectory)) return false;
     std::set<int16_t> assigned;
@@ -411,10 +410,9 @@ int runExtract(CommandRun& run, const Request& request) {
 
     // The extractor's own passes: its question about an existing WAV gets N, or A with --force.
     run.terminal.answer = request.force ? 'A' : 'N';
-    state.chosenPath = dos;
     for (int16_t selection : all ? std::vector<int16_t>{answerAll} : chosen) {
-        state.soundSelection = selection;
-        if (!extractPass(state)) return flowFailure(run, state.failure);
+        const ExtractResult pass = extractPass(state, {dos, selection});
+        if (!pass.finished) return flowFailure(run, pass.failure);
     }
     return kept ? exitFailure : exitDone;
 }
@@ -428,14 +426,14 @@ int runBuild(CommandRun& run, const Request& request) {
     if (!enterGame(run, request)) return exitFailure;
     makeSureOfBackup(state);
 
-    settleSourceBank(state);
-    state.outputName = outDos.substr(0, outDos.size() - 4);
+    BuildRequest build = buildRequestOf(state, request.from.empty() ? MenuBuildNew : MenuModify);
+    build.outputName = outDos.substr(0, outDos.size() - 4);
     clearScreen(state.console);
     moveCursor(state.console, 2, 1);
     const std::string& out = request.operands[0];
     const bool isNew = !hostPathExists(out);
-    if (!buildBank(state)) {
-        flowFailure(run, state.failure);
+    if (const BuildResult built = buildBank(state, build); !built.written) {
+        flowFailure(run, built.failure);
         return failure(out + " was not written");
     }
     if (!isNew) return exitDone;

@@ -79,8 +79,9 @@ void runMainLoop(ProgramState& state) {
             runEditingScreen(state, MenuBuildNew);
             continue;
         }
-        if (!chooseFileFromStart(state, BankToModify, "SND")) continue;
-        loadSourceBank(state, state.chosenPath);
+        const std::optional<std::string> chosen = chooseFileFromStart(state, BankToModify);
+        if (!chosen) continue;
+        loadSourceBank(state, *chosen);
         runEditingScreen(state, MenuModify);
     }
 }

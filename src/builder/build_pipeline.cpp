@@ -24,6 +24,8 @@ struct Turn {
 
 // What a failed or refused build has to undo.
 struct BuildRun {
+    BuildRequest request;
+    std::string failure;     // why the build stopped, when it did
     std::deque<Turn> turns;  // oldest first; when any, the first converts and its row is shown
     DosFile source;
     DosFile output;
@@ -85,9 +87,9 @@ void endWithKey(ProgramState& state) {
 
 void stopBuild(ProgramState& state, BuildRun& run, const std::string& reason) {
     undoBuild(state, run);
-    state.failure = reason;
+    run.failure = reason;
     writeLine(state.console, reason);
-    writeLine(state.console, state.outputName + ".SND was not written.");
+    writeLine(state.console, run.request.outputName + ".SND was not written.");
     endWithKey(state);
 }
 
@@ -154,7 +156,7 @@ SlotFailure copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) 
     const CopyResult copy = copyBytes(run.source, s.entryOffset, s.entryLength, run.staging);
     if (copy.readCode != dosOk) {
         closeFile(run.staging);
-        return {"Cannot read", state.sourceBankPath, copy.readText};
+        return {"Cannot read", run.request.sourceBankPath, copy.readText};
     }
     if (copy.writeCode != dosOk) {
         closeFile(run.staging);
@@ -189,7 +191,7 @@ int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t 
     const CopyResult copy = copyBytes(run.staging, 0, static_cast<int32_t>(size), run.output);
     if (copy.readCode != dosOk) failBuild(state, run, "Cannot read", name, copy.readText);
     if (copy.writeCode != dosOk)
-        failBuild(state, run, "Cannot write", state.outputName + ".SND", copy.writeCode);
+        failBuild(state, run, "Cannot write", run.request.outputName + ".SND", copy.writeCode);
     closeFile(run.staging);
     return copy.copied;
 }
@@ -224,12 +226,13 @@ void composeHeader(const SlotTable& slots, uint8_t* header) {
 void readSourceEntries(ProgramState& state, BuildRun& run) {
     writeLine(state.console, "Starting SND Building process:");
     writeLine(state.console);
-    writeText(state.console, "Reading header from " + state.sourceBankName + "...");
+    writeText(state.console, "Reading header from " + run.request.sourceBankName + "...");
     state.terminal->present();
-    const int code = openFile(state.dos, state.sourceBankPath, OpenMode::Read, run.source);
+    const int code = openFile(state.dos, run.request.sourceBankPath, OpenMode::Read, run.source);
     if (code != dosOk)
-        failBuild(state, run, "Cannot open", state.sourceBankPath, openErrorText(run.source, code));
-    const EntryTable entries = readEntryTable(run.source, state.sourceReading);
+        failBuild(state, run, "Cannot open", run.request.sourceBankPath,
+                  openErrorText(run.source, code));
+    const EntryTable entries = readEntryTable(run.source, run.request.sourceReading);
     for (int k = 1; k <= slotCount; ++k) {
         state.slots[k].entryOffset = entries[k].offset;
         state.slots[k].entryLength = entries[k].length;
@@ -384,17 +387,17 @@ void removeStagingFiles(ProgramState& state, BuildRun& run) {
 
 }  // namespace
 
-bool buildBank(ProgramState& state) {
+BuildResult buildBank(ProgramState& state, const BuildRequest& request) {
     BuildRun run;
+    run.request = request;
     run.temporaryIds.fill(-1);
-    state.failure.clear();
-    const std::string outputFile = state.outputName + ".SND";
+    const std::string outputFile = request.outputName + ".SND";
     readSourceEntries(state, run);
-    if (!setAsideStagingNames(state, run)) return false;
-    if (!stageSounds(state, run)) return false;
-    if (!assembleOutput(state, run, outputFile)) return false;
+    if (!setAsideStagingNames(state, run)) return {false, run.failure};
+    if (!stageSounds(state, run)) return {false, run.failure};
+    if (!assembleOutput(state, run, outputFile)) return {false, run.failure};
     writeHeaderAndCommit(state, run, outputFile);
     removeStagingFiles(state, run);
     endWithKey(state);
-    return true;
+    return {true, ""};
 }

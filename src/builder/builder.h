@@ -1,17 +1,35 @@
 #pragma once
+#include <cstdint>
+#include <string>
+
+#include "bank/bank.h"
 #include "state/program_state.h"
 
-// From F10 on the editing screen: settles the source bank, asks for the name, builds.
-// Returns false when the build stopped without writing the bank.
-bool runOutputNamePrompt(ProgramState& state);
-// The bank whose sounds "Use original sound" keeps in this edit, and the reading of its
-// entries: what the prompt settles on F10.
-void sourceBankOf(ProgramState& state, std::string& path, EntryReading& reading);
-// Sets the source bank and its reading for the edit's kind, as F10 does.
-void settleSourceBank(ProgramState& state);
-// The four passes; ends after "Press any key to continue" and a key. Returns false when it
-// stopped before the bank was written (a failed conversion, values that do not fit).
-bool buildBank(ProgramState& state);
+// What a build makes: the bank outputName + ".SND" in the current directory, from the slot
+// table, with the sounds that "Use original sound" keeps read from the source bank.
+struct BuildRequest {
+    std::string outputName;
+    std::string sourceBankName;
+    std::string sourceBankPath;
+    EntryReading sourceReading = EntryReading::Plain;
+};
+
+// How a build ended; failure tells why it stopped before the bank was written.
+struct BuildResult {
+    bool written = false;
+    std::string failure;
+};
+
+// From F10 on the editing screen of the kind (MenuBuildNew or MenuModify): settles the source
+// bank, asks for the name, builds. Returns false when the build stopped without writing the
+// bank.
+bool runOutputNamePrompt(ProgramState& state, int16_t kind);
+// The bank whose sounds "Use original sound" keeps in an edit of the kind, and the reading of
+// its entries, as F10 settles them; the output name is the prompt's to fill in.
+BuildRequest buildRequestOf(ProgramState& state, int16_t kind);
+// The four passes; ends after "Press any key to continue" and a key. Not written when it
+// stopped before the bank was (a failed conversion, values that do not fit).
+BuildResult buildBank(ProgramState& state, const BuildRequest& request);
 // The name a typed line gives: its first item, upper case, at most 8 characters.
 std::string outputNameOf(const std::string& line);
 // Makes the bank at path the source of the next build: sourceBankPath, sourceBankName and

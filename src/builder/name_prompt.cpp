@@ -52,23 +52,19 @@ bool outputCanBeWritten(ProgramState& state, const std::string& fileName) {
 
 }  // namespace
 
-void settleSourceBank(ProgramState& state) {
-    if (state.editKind != MenuModify) {
-        state.sourceBankName = "ORIGINAL.SND";
-        state.sourceBankPath = "ORIGINAL.SND";
-    }
-    sourceBankOf(state, state.sourceBankPath, state.sourceReading);
-}
-
-void sourceBankOf(ProgramState& state, std::string& path, EntryReading& reading) {
-    if (state.editKind == MenuModify) {
-        path = state.sourceBankPath;
-        reading = EntryReading::Plain;
+BuildRequest buildRequestOf(ProgramState& state, int16_t kind) {
+    BuildRequest request;
+    if (kind == MenuModify) {
+        request.sourceBankName = state.sourceBankName;
+        request.sourceBankPath = state.sourceBankPath;
+        request.sourceReading = EntryReading::Plain;
     } else {
-        path = "ORIGINAL.SND";
-        reading = EntryReading::OriginalBank;
+        request.sourceBankName = request.sourceBankPath = "ORIGINAL.SND";
+        request.sourceReading = EntryReading::OriginalBank;
     }
-    if (isOriginalBank(state.dos, *state.terminal, path) == 1) reading = EntryReading::OriginalBank;
+    if (isOriginalBank(state.dos, *state.terminal, request.sourceBankPath) == 1)
+        request.sourceReading = EntryReading::OriginalBank;
+    return request;
 }
 
 std::string outputNameOf(const std::string& line) {
@@ -77,12 +73,12 @@ std::string outputNameOf(const std::string& line) {
     return name;
 }
 
-bool runOutputNamePrompt(ProgramState& state) {
+bool runOutputNamePrompt(ProgramState& state, int16_t kind) {
     Console& console = state.console;
     for (;;) {
         setColours(console, 7, 1);
         clearScreen(console);
-        settleSourceBank(state);
+        BuildRequest request = buildRequestOf(state, kind);
         bool askAgain = true;
         while (askAgain) {
             moveCursor(console, 1, 1);
@@ -117,11 +113,11 @@ bool runOutputNamePrompt(ProgramState& state) {
                 }
             }
             if (!outputCanBeWritten(state, fileName)) continue;
-            state.outputName = name;
+            request.outputName = name;
             moveCursor(console, 2, 1);
             writeText(console, rowBlanks);
             moveCursor(console, 2, 1);
-            return buildBank(state);
+            return buildBank(state, request).written;
         }
     }
 }

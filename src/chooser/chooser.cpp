@@ -24,8 +24,8 @@ std::string chooserTitle(ChooserMode mode, const std::string& soundName) {
     }
 }
 
-void openDialog(ProgramState& state, ChooserDialog& dialog) {
-    Console& console = state.console;
+void openDialog(ChooserContext& context, const ChooserRequest& request, ChooserDialog& dialog) {
+    Console& console = context.console;
     setTextMode(console, 1, 1);
     clearScreen(console);
     setColours(console, 7, 1);
@@ -34,16 +34,13 @@ void openDialog(ProgramState& state, ChooserDialog& dialog) {
     drawFrame(console, 60, 7, 75, 22);
     drawFrame(console, 17, 2, 32, 4);
     setColours(console, 15, 4);
-    // A WAV is chosen for the editor's current slot.
-    const int slot = state.currentSlot;
-    const std::string soundName = slot >= 1 && slot <= slotCount ? state.slots[slot].soundName : "";
-    writeCentred(console, 1, chooserTitle(state.chooserMode, soundName));
+    writeCentred(console, 1, chooserTitle(request.mode, request.soundName));
     setColours(console, 7, 1);
     writeTextAt(console, 3, 5, "File Name:");
     writeTextAt(console, 6, 29, "Files");
     writeTextAt(console, 6, 62, "Directories");
     dialog.activePane = FilesPane;
-    dialog.targetPath = currentPath(state.dos);
+    dialog.targetPath = currentPath(context.dos);
 }
 
 // A deep directory would run over the frame; its end is the part worth seeing.
@@ -54,66 +51,66 @@ std::string pathLineText(const ChooserDialog& dialog, const std::string& extensi
     return text + std::string(width - text.size(), ' ');
 }
 
-void showDriveError(ProgramState& state) {
-    state.terminal->tone(1000, 3);
-    setColours(state.console, 15, 3);
-    writeTextAt(state.console, driveErrorRow, driveErrorColumn, driveErrorText);
-    setColours(state.console, 7, 1);
+void showDriveError(ChooserContext& context) {
+    context.terminal.tone(1000, 3);
+    setColours(context.console, 15, 3);
+    writeTextAt(context.console, driveErrorRow, driveErrorColumn, driveErrorText);
+    setColours(context.console, 7, 1);
 }
 
-bool enterDirectoryEntry(ProgramState& state, ChooserDialog& dialog, const std::string& entry) {
+bool enterDirectoryEntry(ChooserContext& context, ChooserDialog& dialog, const std::string& entry) {
     if (entry == "..") {
         dialog.targetPath = "..";
         return true;
     }
     if (!entry.empty() && entry[0] == '[') {
         const std::string root = std::string(1, entry.size() > 2 ? entry[2] : '?') + ":\\";
-        Console& console = state.console;
+        Console& console = context.console;
         copyPage(console, 1, 2);
-        dialog.chooserErrorFlag = setCurrentDirectory(state.dos, root) != dosOk;
+        dialog.chooserErrorFlag = setCurrentDirectory(context.dos, root) != dosOk;
         copyPage(console, 2, 1);
         if (dialog.chooserErrorFlag) {
-            showDriveError(state);
+            showDriveError(context);
             return false;
         }
         setColours(console, 7, 1);
         writeTextAt(console, driveErrorRow, driveErrorColumn,
                     std::string(driveErrorText.size(), ' '));
         dialog.targetPath = root;
-        selectDriveOf(state.dos, root);
+        selectDriveOf(context.dos, root);
         return true;
     }
     dialog.targetPath = listedFilePath(dialog, entry);
     return true;
 }
 
-void listDirectory(ProgramState& state, ChooserDialog& dialog) {
-    Console& console = state.console;
+void listDirectory(ChooserContext& context, const std::string& extension, ChooserDialog& dialog) {
+    Console& console = context.console;
     ChooserLists& lists = dialog.lists;
     lists.fileGrid = FileGrid{};
     lists.directoryList.clear();
     dialog.restoreFiles = false;
     dialog.restoreDirectories = false;
 
-    dialog.listedDrive = currentDrive(state.dos);
-    dialog.chooserErrorFlag = setCurrentDirectory(state.dos, dialog.targetPath) != dosOk;
-    if (!dialog.chooserErrorFlag) dialog.listedDirectory = currentDirectory(state.dos);
+    dialog.listedDrive = currentDrive(context.dos);
+    dialog.chooserErrorFlag = setCurrentDirectory(context.dos, dialog.targetPath) != dosOk;
+    if (!dialog.chooserErrorFlag) dialog.listedDirectory = currentDirectory(context.dos);
     dialog.listedRoot = dialog.listedDirectory.empty();
     const std::string drive = std::string(1, dialog.listedDrive) + ":\\";
     dialog.searchPath =
         dialog.listedRoot ? drive + "*.*" : drive + dialog.listedDirectory + "\\*.*";
 
     setColours(console, 7, 1);
-    writeTextAt(console, pathRow, pathFirstColumn, pathLineText(dialog, state.chooserExtension));
+    writeTextAt(console, pathRow, pathFirstColumn, pathLineText(dialog, extension));
 
     ScanResult scan;
     if (dialog.chooserErrorFlag)
-        showDriveError(state);
+        showDriveError(context);
     else
-        scan = scanDirectory(state.dos, dialog.searchPath);
+        scan = scanDirectory(context.dos, dialog.searchPath);
 
-    buildFileList(state.random, scan, state.chooserExtension, lists);
-    buildDirectoryList(state.random, state.dos, scan, dialog.listedRoot, lists);
+    buildFileList(context.random, scan, extension, lists);
+    buildDirectoryList(context.random, context.dos, scan, dialog.listedRoot, lists);
     dialog.leftColumn = 0;
     dialog.dirTop = 0;
     drawFilesPane(console, dialog);
@@ -125,39 +122,43 @@ void listDirectory(ProgramState& state, ChooserDialog& dialog) {
 
 }  // namespace
 
-void chooseFile(ProgramState& state) {
+ChooserContext chooserContextOf(ProgramState& state) {
+    return {state.console, *state.terminal, state.dos, state.random, state.playing};
+}
+
+std::optional<std::string> chooseFile(ChooserContext context, const ChooserRequest& request) {
     ChooserDialog dialog;
-    openDialog(state, dialog);
+    std::string chosenPath;
+    openDialog(context, request, dialog);
     for (;;) {
-        listDirectory(state, dialog);
+        listDirectory(context, request.extension, dialog);
         PaneOutcome outcome = SwitchPane;
         while (outcome == SwitchPane) {
             if (dialog.lists.filesEmpty) dialog.activePane = DirectoriesPane;
             if (dialog.activePane == FilesPane) {
-                Hearing hearing{state.dos, state.playing};
-                outcome = runFilesPane(state.console, *state.terminal, dialog, state.chosenPath,
-                                       state.chooserMode == WavForSlot ? &hearing : nullptr);
+                Hearing hearing{context.dos, context.playing};
+                outcome = runFilesPane(context.console, context.terminal, dialog, chosenPath,
+                                       request.mode == WavForSlot ? &hearing : nullptr);
                 continue;
             }
-            outcome = runDirectoriesPane(state.console, *state.terminal, dialog);
+            outcome = runDirectoriesPane(context.console, context.terminal, dialog);
             if (outcome == EntryChosen) {
                 const std::string& entry =
                     dialog.lists.directoryList[dialog.dirTop + dialog.dirRow];
                 // After a failed drive change the pane goes on where it was.
-                outcome = enterDirectoryEntry(state, dialog, entry) ? DirectoryChanged : SwitchPane;
+                outcome =
+                    enterDirectoryEntry(context, dialog, entry) ? DirectoryChanged : SwitchPane;
             }
         }
         if (outcome == DirectoryChanged) continue;
-        state.chooserStatus = static_cast<ChooserStatus>(outcome);
-        return;
+        if (outcome == ChooserCancelled) return std::nullopt;
+        return chosenPath;
     }
 }
 
-bool chooseFileFromStart(ProgramState& state, ChooserMode mode, const std::string& extension) {
-    state.chooserMode = mode;
-    state.chooserExtension = extension;
+std::optional<std::string> chooseFileFromStart(ProgramState& state, ChooserMode mode) {
     changeDirectory(state.dos, *state.terminal, state.startDirectory);
-    chooseFile(state);
+    std::optional<std::string> chosen = chooseFile(chooserContextOf(state), {mode, "SND", ""});
     changeDirectory(state.dos, *state.terminal, state.startDirectory);
-    return state.chooserStatus != ChooserCancelled;
+    return chosen;
 }

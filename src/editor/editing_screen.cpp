@@ -16,61 +16,60 @@ void printLabel(ProgramState& state, int16_t slot, int foreground, int backgroun
     writeInColours(state.console, state.slots[slot].label, foreground, background);
 }
 
-void drawEditingScreen(ProgramState& state) {
+void drawEditingScreen(ProgramState& state, const std::string& title) {
     Console& console = state.console;
     setColours(console, 7, 1);
     drawFrame(console, 1, 1, 80, 25);
     drawFrame(console, 2, 5, 79, 21);
     drawColumnDivider(console);
     setColours(console, 15, 4);
-    writeCentred(console, 1, state.editorTitle);
+    writeCentred(console, 1, title);
     setColours(console, 7, 1);
     writeCentred(console, 3, buildHint);
     for (int16_t slot = 1; slot <= slotCount; ++slot) printLabel(state, slot, 7, 1);
 }
 
 // Space plays the highlighted slot's sound and is taken here.
-KeyPair waitSlotKey(ProgramState& state) {
+KeyPair waitSlotKey(ProgramState& state, int16_t kind, int16_t slot) {
     for (;;) {
         const KeyPair key = waitKeyHearing(*state.terminal);
         if (!isSpaceKey(key)) return key;
-        hearSound(*state.terminal, {state.dos, state.playing}, slotSound(state, state.currentSlot));
+        hearSound(*state.terminal, {state.dos, state.playing}, slotSound(state, kind, slot));
     }
 }
 
 }  // namespace
 
 void runEditingScreen(ProgramState& state, int16_t kind) {
-    state.editKind = kind;
-    state.editorTitle =
+    const std::string title =
         kind == MenuModify ? " Editing " + state.sourceBankName + " " : " Building a new SND file ";
-    state.currentSlot = 1;
+    int16_t currentSlot = 1;
     setColours(state.console, 7, 1);
     clearScreen(state.console);
-    drawEditingScreen(state);
+    drawEditingScreen(state, title);
     for (;;) {
-        printLabel(state, state.currentSlot, 15, 2);
+        printLabel(state, currentSlot, 15, 2);
         for (;;) {
-            KeyPair key = waitSlotKey(state);
-            const int16_t step = slotStep(key, state.currentSlot);
+            KeyPair key = waitSlotKey(state, kind, currentSlot);
+            const int16_t step = slotStep(key, currentSlot);
             if (step != 0) {
-                printLabel(state, state.currentSlot, 7, 1);
-                state.currentSlot = static_cast<int16_t>(state.currentSlot + step);
+                printLabel(state, currentSlot, 7, 1);
+                currentSlot = static_cast<int16_t>(currentSlot + step);
                 break;
             }
             if (key.first == keyEsc) return;
             if (key.first == keyEnter) {
-                runSlotChoiceMenu(state);
+                runSlotChoiceMenu(state, kind, currentSlot);
                 // The menu saved nothing of the screen: draw it all again.
-                drawEditingScreen(state);
+                drawEditingScreen(state, title);
                 break;
             }
             if (isExtended(key, scanF10)) {
-                if (runOutputNamePrompt(state)) return;
+                if (runOutputNamePrompt(state, kind)) return;
                 // Not built: the choices stand, so the wrong slot can be mended.
                 setColours(state.console, 7, 1);
                 clearScreen(state.console);
-                drawEditingScreen(state);
+                drawEditingScreen(state, title);
                 break;
             }
         }

@@ -46,16 +46,15 @@ void shareSlot(SlotTable& slots, int16_t slot, int16_t source) {
 }
 
 void importWav(ProgramState& state, int16_t slot) {
-    state.chooserMode = WavForSlot;
-    state.chooserExtension = "WAV";
     changeDirectory(state.dos, *state.terminal, state.wavDirectory);
-    chooseFile(state);
+    const std::optional<std::string> chosen =
+        chooseFile(chooserContextOf(state), {WavForSlot, "WAV", state.slots[slot].soundName});
     // The next WAV choice starts where this one was left, chosen or not.
     state.wavDirectory = currentPath(state.dos);
     changeDirectory(state.dos, *state.terminal, state.startDirectory);
-    if (state.chooserStatus != ChooserCancelled) {
+    if (chosen) {
         state.slots[slot].choice = ImportWav;
-        state.slots[slot].wavPath = state.chosenPath;
+        state.slots[slot].wavPath = *chosen;
         buildSlotLabel(state.slots, slot);
     }
     setColours(state.console, 7, 1);
@@ -63,13 +62,14 @@ void importWav(ProgramState& state, int16_t slot) {
 }
 
 // Space plays what the highlighted caption would give; "Import WAV file" has nothing yet.
-KeyPair waitCaptionKey(ProgramState& state, int16_t slot, int16_t item, int16_t pendingSource) {
+KeyPair waitCaptionKey(ProgramState& state, int16_t kind, int16_t slot, int16_t item,
+                       int16_t pendingSource) {
     for (;;) {
         const KeyPair key = waitKeyHearing(*state.terminal);
         if (!isSpaceKey(key)) return key;
         if (item != ImportWav)
             hearSound(*state.terminal, {state.dos, state.playing},
-                      captionSound(state, slot, item, pendingSource));
+                      captionSound(state, kind, slot, item, pendingSource));
     }
 }
 
@@ -127,9 +127,8 @@ void applyChoice(ProgramState& state, int16_t slot, int16_t menuItem, int16_t pe
 
 }  // namespace
 
-void runSlotChoiceMenu(ProgramState& state) {
+void runSlotChoiceMenu(ProgramState& state, int16_t kind, int16_t slot) {
     SlotTable& slots = state.slots;
-    const int16_t slot = state.currentSlot;
 
     drawMenuFrame(state.console, slots[slot].soundName);
     int16_t pendingSource = 0;
@@ -143,7 +142,7 @@ void runSlotChoiceMenu(ProgramState& state) {
     for (;;) {
         printCaption(state, menuItem, 15, 3);
         for (bool acted = false; !acted;) {
-            KeyPair key = waitCaptionKey(state, slot, menuItem, pendingSource);
+            KeyPair key = waitCaptionKey(state, kind, slot, menuItem, pendingSource);
             int16_t sourceStep = 0;
             int16_t itemStep = 0;
             if (isExtended(key, scanLeft) && menuItem == 3) {

@@ -21,14 +21,12 @@ SoundToPlay bankSound(ProgramState& state, const std::string& path, EntryReading
 }
 
 // "Use original sound": the source bank's sound in the slot.
-SoundToPlay originalSound(ProgramState& state, int16_t slot) {
-    std::string path;
-    EntryReading reading = EntryReading::Plain;
-    sourceBankOf(state, path, reading);
-    return bankSound(state, path, reading, slot);
+SoundToPlay originalSound(ProgramState& state, int16_t kind, int16_t slot) {
+    const BuildRequest source = buildRequestOf(state, kind);
+    return bankSound(state, source.sourceBankPath, source.sourceReading, slot);
 }
 
-SoundToPlay ownSound(ProgramState& state, int16_t slot) {
+SoundToPlay ownSound(ProgramState& state, int16_t kind, int16_t slot) {
     const SoundSlot& chosen = state.slots[slot];
     if (chosen.choice == ImportWav) {
         SoundToPlay sound;
@@ -36,24 +34,26 @@ SoundToPlay ownSound(ProgramState& state, int16_t slot) {
         sound.path = chosen.wavPath;
         return sound;
     }
-    if (chosen.choice == UseOriginal) return originalSound(state, slot);
+    if (chosen.choice == UseOriginal) return originalSound(state, kind, slot);
     return {};
 }
 
 }  // namespace
 
-SoundToPlay slotSound(ProgramState& state, int16_t slot) {
+SoundToPlay slotSound(ProgramState& state, int16_t kind, int16_t slot) {
     const SoundSlot& chosen = state.slots[slot];
     // A source is never itself sharing or disabled, so one step finds the sound.
-    SoundToPlay sound = ownSound(state, chosen.choice == UseSoundNumber ? chosen.sourceSlot : slot);
+    SoundToPlay sound =
+        ownSound(state, kind, chosen.choice == UseSoundNumber ? chosen.sourceSlot : slot);
     sound.item = slot;
     return sound;
 }
 
-SoundToPlay captionSound(ProgramState& state, int16_t slot, int16_t item, int16_t pendingSource) {
+SoundToPlay captionSound(ProgramState& state, int16_t kind, int16_t slot, int16_t item,
+                         int16_t pendingSource) {
     SoundToPlay sound;
-    if (item == UseOriginal) sound = originalSound(state, slot);
-    if (item == UseSoundNumber) sound = ownSound(state, pendingSource);
+    if (item == UseOriginal) sound = originalSound(state, kind, slot);
+    if (item == UseSoundNumber) sound = ownSound(state, kind, pendingSource);
     sound.item = item;
     return sound;
 }

@@ -43,7 +43,10 @@ struct Conversion {
     std::string staging;
     int temporaryId = -1;
 };
-using Conversions = std::deque<Conversion>;  // oldest first; its rows are on the screen
+// Oldest first; its rows are on the screen. A failed conversion leaves its slot here.
+struct Conversions : std::deque<Conversion> {
+    int16_t failedSlot = 0;
+};
 
 void showExtracting(ProgramState& state, const std::string& soundName) {
     writeStatus(state, 5, "", "Extracting " + soundName + "..." + std::string(30, ' '));
@@ -78,7 +81,7 @@ std::string finishOldest(ProgramState& state, Conversions& running) {
     if (code != dosOk) {
         dropStaging(state, ended);
         abandonAll(state, running);
-        state.chooserStartSlot = ended.slot;  // the list reopens on it
+        running.failedSlot = ended.slot;
         return "Cannot convert " + ended.staging + " to " + ended.soundName +
                ".WAV: " + commandFailure(ended.command, code);
     }
@@ -101,15 +104,15 @@ std::string finishAll(ProgramState& state, Conversions& running) {
 }
 
 // Makes the slot's staging file with its samples. Returns the failure to report, or "".
-std::string stageSamples(ProgramState& state, DosFile& bank, const SoundSlot& slot,
-                         Conversion& next) {
+std::string stageSamples(ProgramState& state, DosFile& bank, const std::string& bankPath,
+                         const SoundSlot& slot, Conversion& next) {
     next.soundName = slot.soundName;
     next.staging = stagingName(slot);
     DosFile staging;
     int code = createTemporaryFile(state.dos, next.staging, staging, next.temporaryId);
     if (code != dosOk) return "Cannot create " + next.staging + ": " + dosErrorText(code);
     std::string problem;
-    copySamples(state, bank, slot.entryOffset, slot.entryLength, staging, next.staging, problem);
+    copySamples(bank, bankPath, slot.entryOffset, slot.entryLength, staging, next.staging, problem);
     if (!problem.empty()) return problem;
     code = closeFile(staging);
     return code == dosOk ? "" : "Cannot write " + next.staging + ": " + dosErrorText(code);
@@ -117,12 +120,12 @@ std::string stageSamples(ProgramState& state, DosFile& bank, const SoundSlot& sl
 
 // The slot is staged while earlier conversions run; the oldest is waited for only when as
 // many run as are worth it. Returns the failure of an earlier conversion that ends the pass.
-std::string extractSlot(ProgramState& state, DosFile& bank, int16_t slotNumber,
-                        Conversions& running, size_t atOnce) {
+std::string extractSlot(ProgramState& state, DosFile& bank, const std::string& bankPath,
+                        int16_t slotNumber, Conversions& running, size_t atOnce) {
     const SoundSlot& slot = state.slots[slotNumber];
     Conversion next;
     next.slot = slotNumber;
-    const std::string problem = stageSamples(state, bank, slot, next);
+    const std::string problem = stageSamples(state, bank, bankPath, slot, next);
     std::string failure;
     if (!problem.empty()) {
         failure = finishAll(state, running);
@@ -177,16 +180,18 @@ void openBank(ProgramState& state, const std::string& path, EntryReading reading
 }
 
 // A file of the user's under a staging name of the pass would be overwritten and deleted.
-void setAsideStagingNames(ProgramState& state, EntryReading reading, SetAsideFiles& aside) {
+void setAsideStagingNames(ProgramState& state, int16_t selection, EntryReading reading,
+                          SetAsideFiles& aside) {
     std::string problem;
     for (int16_t i = 1; i <= slotCount; ++i)
-        if (inPass(state.soundSelection, i) && !isDisabledSlot(state.slots[i], reading) &&
+        if (inPass(selection, i) && !isDisabledSlot(state.slots[i], reading) &&
             !setAside(state.dos, stagingName(state.slots[i]), aside, problem))
             failProgram(*state.terminal, problem);
 }
 
 // One pass over the bank's slots.
 struct ExtractRun {
+    std::string bankPath;
     DosFile bank;
     EntryReading reading = EntryReading::Plain;
     Conversions running;
@@ -229,7 +234,7 @@ std::string passSlot(ProgramState& state, ExtractRun& run, int16_t slotNumber) {
     if (!run.overwriteAll && probe == dosFileExists && !mayOverwrite(state, run, slot, failure))
         return failure;
 
-    return extractSlot(state, run.bank, slotNumber, run.running, run.atOnce);
+    return extractSlot(state, run.bank, run.bankPath, slotNumber, run.running, run.atOnce);
 }
 
 void writeEnd(Console& console, const std::string& text) {
@@ -240,21 +245,22 @@ void writeEnd(Console& console, const std::string& text) {
 
 }  // namespace
 
-int32_t copySamples(ProgramState& state, DosFile& bank, int32_t offset, int32_t length,
+int32_t copySamples(DosFile& bank, const std::string& bankPath, int32_t offset, int32_t length,
                     DosFile& staging, const std::string& stagingName, std::string& problem) {
     const CopyResult result = copyBytes(bank, offset, length, staging);
     problem.clear();
     if (result.readCode != dosOk)
-        problem = "Cannot read " + state.chosenPath + ": " + result.readText;
+        problem = "Cannot read " + bankPath + ": " + result.readText;
     else if (result.writeCode != dosOk)
         problem = "Cannot write " + stagingName + ": " + dosErrorText(result.writeCode);
     return result.copied;
 }
 
-bool extractPass(ProgramState& state) {
+ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     Console& console = state.console;
-    const std::string& path = state.chosenPath;
+    const std::string& path = request.bankPath;
     ExtractRun run;
+    run.bankPath = path;
 
     clearScreen(console);
     run.reading = extractReading(state.dos, *state.terminal, path);
@@ -262,20 +268,19 @@ bool extractPass(ProgramState& state) {
     writeLine(console);
     openBank(state, path, run.reading, run.bank);
     SetAsideFiles aside;
-    setAsideStagingNames(state, run.reading, aside);
+    setAsideStagingNames(state, request.selection, run.reading, aside);
 
     run.atOnce = static_cast<size_t>(commandsAtOnce(state.shell));
     std::string failure;
     for (int16_t i = 1; i <= slotCount && failure.empty(); ++i)
-        if (inPass(state.soundSelection, i)) failure = passSlot(state, run, i);
+        if (inPass(request.selection, i)) failure = passSlot(state, run, i);
     if (failure.empty()) failure = finishAll(state, run.running);
 
-    state.failure = failure;
     if (!failure.empty()) {
         closeFile(run.bank);
         putBack(state.dos, aside);
         writeEnd(console, failure);
-        return false;
+        return {false, run.running.failedSlot, failure};
     }
     moveCursor(console, 7, 1);
     writeText(console, "Closing GRIVO.SND...");
@@ -283,23 +288,24 @@ bool extractPass(ProgramState& state) {
     putBack(state.dos, aside);
     writeLine(console, "OK");
     writeEnd(console, "All done!");
-    return true;
+    return {};
 }
 
 void extractBank(ProgramState& state) {
-    state.chooserStartSlot = 1;
-    if (!chooseFileFromStart(state, BankToExtract, "SND")) return;
+    // Both live for one use of the extractor: each use opens the list on the first sound.
+    int16_t chooserStartSlot = 1;
+    int16_t soundSelection = 0;
+    const std::optional<std::string> chosen = chooseFileFromStart(state, BankToExtract);
+    if (!chosen) return;
 
     for (;;) {
-        if (state.soundSelection == answerAll) {
-            state.soundSelection = 1;
-            return;
-        }
-        state.soundSelection = chooseSound(state, state.chosenPath, state.chooserStartSlot);
-        state.chooserStartSlot = state.soundSelection;
-        if (state.soundSelection == answerNone) return;
+        if (soundSelection == answerAll) return;
+        soundSelection = chooseSound(state, *chosen, chooserStartSlot);
+        chooserStartSlot = soundSelection;
+        if (soundSelection == answerNone) return;
+        const ExtractResult pass = extractPass(state, {*chosen, soundSelection});
         // After a failed conversion the list comes back, on the slot that failed.
-        if (!extractPass(state)) state.soundSelection = state.chooserStartSlot;
+        if (!pass.finished) soundSelection = chooserStartSlot = pass.failedSlot;
         waitAnyKey(*state.terminal);
     }
 }

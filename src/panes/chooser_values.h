@@ -1,6 +1,6 @@
 #pragma once
-// What a file chooser call is opened for and how it ends: values of the program's state
-// that the panes below the dialog also hand back.
+// What a file chooser call is opened for and how it ends: values that the panes below the
+// dialog also hand back.
 
 #include <cstdint>
 

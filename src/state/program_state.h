@@ -1,6 +1,7 @@
 #pragma once
-// Program-wide state: one record, owned by the entry point and passed to every flow. Only
-// the flows take it; what they call below takes the parts it uses.
+// Program-wide state: one record, owned by the entry point and passed to every flow. It
+// holds only what outlives a flow; what one call needs goes in its request and comes back in
+// its result. Only the flows take it; what they call below takes the parts it uses.
 
 #include <cstdint>
 #include <random>
@@ -12,7 +13,6 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "dos/dos.h"
-#include "panes/chooser_values.h"
 #include "slots/slot_table.h"
 #include "util/fail.h"  // every flow can end the program
 
@@ -36,28 +36,11 @@ struct ProgramState {
     std::string wavDirectory;
     int16_t menuSelection = 1;
 
-    // Editor
-    int16_t editKind = MenuBuildNew;
-    int16_t currentSlot = 1;
-    std::string editorTitle;
+    // The bank that Modify loaded the slots from.
     std::string sourceBankName;
     std::string sourceBankPath;
-    EntryReading sourceReading = EntryReading::Plain;
-    std::string outputName;
 
-    // File chooser
-    ChooserMode chooserMode = BankToModify;
-    std::string chooserExtension = "SND";
-    std::string chosenPath;
-    ChooserStatus chooserStatus = ChooserCancelled;
-    std::mt19937 random{0x5eed};  // pivot choice only; tests may reseed
-
-    // Extractor
-    int16_t chooserStartSlot = 1;
-    int16_t soundSelection = 0;
-
-    // Why the last build or extraction stopped without finishing, for the commands' report.
-    std::string failure;
+    std::mt19937 random{0x5eed};  // the file chooser's pivot choice only; tests may reseed
 
     // What Space set playing last (it may have ended since).
     SoundToPlay playing;

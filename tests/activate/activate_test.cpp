@@ -28,9 +28,13 @@ struct ActivateFixture : ProgramFixture {
     HookedTerminal keys;
     Bytes original = makeOriginalBank(5);
     Bytes loud = modBank(40);
+    std::string firstTitle;  // row 1 as the first key was read, in the chooser
 
     ActivateFixture() {
         state.terminal = &keys;
+        keys.onKey = [this](const std::string&) {
+            if (firstTitle.empty()) firstTitle = row(1);
+        };
         writeHostFile(host("GRIVO.SND"), original);
         writeHostFile(host("ORIGINAL.SND"), original);
         makeHostDirectory(host("MODS"));
@@ -59,14 +63,13 @@ TEST(ActivateMod, CopiesTheChosenBankOverTheGamesBank) {
     // Files: GRIVO.SND, ORIGINAL.SND; directories: MODS, [-C-].
     f.keys.tab().enter().tab().enter().type("x");
     ASSERT_NO_THROW(activateMod(f.state));
-    EXPECT_EQ(f.state.chosenPath, "C:\\MODS\\LOUD.SND");
-    EXPECT_EQ(f.grivo(), f.loud);
+    EXPECT_EQ(f.grivo(), f.loud);  // C:\MODS\LOUD.SND was chosen and copied
     EXPECT_EQ(readHostFile(f.host("MODS/LOUD.SND")), f.loud);
     f.expectLine(23, 26, activated);
     f.expectLine(24, 27, pressAnyKey);
     EXPECT_TRUE(f.keys.keys.empty());  // the key after the message was waited for
     EXPECT_EQ(currentPath(f.state.dos), "C:\\");
-    EXPECT_EQ(f.state.chooserMode, BankToActivate);
+    EXPECT_NE(f.firstTitle.find(" Choose SND file to activate "), std::string::npos);
 }
 
 TEST(ActivateMod, OriginalSndPutsTheGamesSoundsBack) {
@@ -74,8 +77,7 @@ TEST(ActivateMod, OriginalSndPutsTheGamesSoundsBack) {
     writeHostFile(f.host("GRIVO.SND"), f.loud);
     f.keys.down().enter().type("x");
     ASSERT_NO_THROW(activateMod(f.state));
-    EXPECT_EQ(f.state.chosenPath, "C:\\ORIGINAL.SND");
-    EXPECT_EQ(f.grivo(), f.original);
+    EXPECT_EQ(f.grivo(), f.original);  // C:\ORIGINAL.SND was chosen and copied
     f.expectLine(23, 26, activated);
 }
 

@@ -203,7 +203,7 @@ TEST(BuilderFaults, FailedStagingEndsWithAReportAndLeavesNothingBehind) {
     BuildNewFixture f;
     writeHostFile(f.host("SOURCE.SND"), makePlainBank(slots));
     loadSourceBank(f.state, "C:\\SOURCE.SND");
-    f.state.sourceReading = EntryReading::Plain;
+    f.sourceFromLoadedBank();
     writeHostFile(f.host("MYMOD.SND"), earlierBank);
     writeHostFile(f.host("SHOT.RAW"), {'m', 'i', 'n', 'e'});
 

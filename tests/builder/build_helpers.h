@@ -17,10 +17,9 @@ struct BuildNewFixture : ProgramFixture {
     explicit BuildNewFixture(uint32_t seed = 3) {
         original = makeOriginalBank(seed, &sounds);
         writeHostFile(host("ORIGINAL.SND"), original);
-        state.editKind = MenuBuildNew;
-        state.sourceBankName = state.sourceBankPath = "ORIGINAL.SND";
-        state.sourceReading = EntryReading::OriginalBank;
     }
+    int16_t kind = MenuBuildNew;
+    BuildRequest request{"", "ORIGINAL.SND", "ORIGINAL.SND", EntryReading::OriginalBank};
     Bytes original;
     Sounds sounds;  // what the OriginalBank reading yields per slot
     TempDir tools;  // stand-in converters, outside the game's directory
@@ -32,6 +31,14 @@ struct BuildNewFixture : ProgramFixture {
         chmod(state.shell.converter.c_str(), 0755);
     }
 
+    // A Modify edit of the bank loadSourceBank loaded last, read the plain way.
+    void sourceFromLoadedBank() {
+        kind = MenuModify;
+        request.sourceBankName = state.sourceBankName;
+        request.sourceBankPath = state.sourceBankPath;
+        request.sourceReading = EntryReading::Plain;
+    }
+
     void setChoice(int slot, int16_t choice, int16_t source = 0, const std::string& wav = "") {
         state.slots[slot].choice = choice;
         state.slots[slot].sourceSlot = source;
@@ -41,11 +48,11 @@ struct BuildNewFixture : ProgramFixture {
 
     // The pipeline on its own, from the cursor at row 2, one key for its end.
     void build(const std::string& outputName) {
-        state.outputName = outputName;
+        request.outputName = outputName;
         clearScreen(state.console);
         moveCursor(state.console, 2, 1);
         terminal.type(" ");
-        buildBank(state);
+        buildBank(state, request);
         EXPECT_TRUE(terminal.keys.empty());
     }
 

@@ -104,10 +104,10 @@ TEST(Builder, FinalScreenReadsRowByRow) {
 
 TEST(Builder, EndsOnAnyKeyExtendedKeysIncluded) {
     BuildNewFixture f;
-    f.state.outputName = "MYMOD";
+    f.request.outputName = "MYMOD";
     moveCursor(f.state.console, 2, 1);
     f.terminal.press(scanF10).type("y");
-    buildBank(f.state);
+    buildBank(f.state, f.request);
     EXPECT_EQ(f.terminal.keys.size(), 1u);  // the typed-ahead y is left for the next screen
 }
 
@@ -116,8 +116,7 @@ void modifyFrom(BuildNewFixture& f, const std::string& hostName, const Bytes& ba
     writeHostFile(f.host(hostName), bank);
     resetSlotChoices(f.state.slots);
     loadSourceBank(f.state, "C:\\" + hostName);
-    f.state.editKind = MenuModify;
-    f.state.sourceReading = EntryReading::Plain;
+    f.sourceFromLoadedBank();
 }
 
 TEST(Builder, SoundsAroundTheBlockSizeAndOfSeveralMegabytesCopyWhole) {
@@ -152,7 +151,7 @@ TEST(Builder, ModifySavedUnderItsOwnNameLoadsBackTheSame) {
     modifyFrom(f, "MYMOD.SND", bank);
     const SlotTable loaded = f.state.slots;
     f.terminal.type("mymod\r").type("y").type(" ");
-    runOutputNamePrompt(f.state);
+    runOutputNamePrompt(f.state, f.kind);
     EXPECT_TRUE(f.terminal.keys.empty());
 
     expectSameBank(readHostFile(f.host("MYMOD.SND")), bank);

@@ -42,11 +42,11 @@ struct SideBySide : BuildNewFixture {
     Sounds imported;
 
     bool run() {
-        state.outputName = "MYMOD";
+        request.outputName = "MYMOD";
         clearScreen(state.console);
         moveCursor(state.console, 2, 1);
         terminal.type(" ");
-        const bool built = buildBank(state);
+        const bool built = buildBank(state, request).written;
         EXPECT_TRUE(terminal.keys.empty());
         return built;
     }

@@ -41,11 +41,11 @@ struct FailedImport : BuildNewFixture {
             }
     }
     bool build() {
-        state.outputName = "MYMOD";
+        request.outputName = "MYMOD";
         clearScreen(state.console);
         moveCursor(state.console, 2, 1);
         terminal.type(" ");
-        bool built = buildBank(state);
+        bool built = buildBank(state, request).written;
         EXPECT_TRUE(terminal.keys.empty());
         return built;
     }

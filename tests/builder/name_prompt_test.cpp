@@ -35,9 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The prompt in a game directory; the script ends where the test looks at the screen.
 struct PromptFixture : BuildNewFixture {
-    void runUntilKeysEnd() { EXPECT_THROW(runOutputNamePrompt(state), OutOfKeys); }
+    void runUntilKeysEnd() { EXPECT_THROW(runOutputNamePrompt(state, kind), OutOfKeys); }
     void runToTheEnd() {
-        runOutputNamePrompt(state);
+        runOutputNamePrompt(state, kind);
         EXPECT_TRUE(terminal.keys.empty());
     }
 };
@@ -58,7 +58,6 @@ TEST(NamePrompt, TypedNameIsEchoedAndBuilt) {
     PromptFixture g;
     g.terminal.type("myMod\r ");
     g.runToTheEnd();
-    EXPECT_EQ(g.state.outputName, "MYMOD");
     EXPECT_TRUE(hostExists(g.host("MYMOD.SND")));
     EXPECT_EQ(g.row(2), padded("Starting SND Building process:"));
     EXPECT_FALSE(g.state.console.cursorShown);
@@ -118,7 +117,7 @@ TEST(NamePrompt, RefusalStaysUntilANameIsAccepted) {
     PromptFixture f;
     f.terminal.type("grivo\roriginal\rok\r ");
     f.runToTheEnd();
-    EXPECT_EQ(f.state.outputName, "OK");
+    EXPECT_TRUE(hostExists(f.host("OK.SND")));
     EXPECT_EQ(f.row(2), padded("Starting SND Building process:"));
     EXPECT_EQ(readHostFile(f.host("ORIGINAL.SND")), f.original);
 }
@@ -204,26 +203,25 @@ TEST(NamePrompt, BuildNewReadsOriginalSndTheOriginalWay) {
     PromptFixture f;
     f.state.sourceBankName = "LOUD.SND";
     f.state.sourceBankPath = "C:\\LOUD.SND";
-    f.state.sourceReading = EntryReading::Plain;
-    f.runUntilKeysEnd();
-    EXPECT_EQ(f.state.sourceBankName, "ORIGINAL.SND");
-    EXPECT_EQ(f.state.sourceBankPath, "ORIGINAL.SND");
-    EXPECT_EQ(f.state.sourceReading, EntryReading::OriginalBank);
+    const BuildRequest settled = buildRequestOf(f.state, MenuBuildNew);
+    EXPECT_EQ(settled.sourceBankName, "ORIGINAL.SND");
+    EXPECT_EQ(settled.sourceBankPath, "ORIGINAL.SND");
+    EXPECT_EQ(settled.sourceReading, EntryReading::OriginalBank);
+    f.terminal.type("mymod\r ");
+    f.runToTheEnd();
+    EXPECT_EQ(f.row(4), padded("Reading header from ORIGINAL.SND...OK"));
 }
 
 TEST(NamePrompt, ModifyReadsTheGamesOwnBankTheOriginalWayUnderAnyName) {
     PromptFixture f;
     writeHostFile(f.host("COPY.SND"), f.original);
     writeHostFile(f.host("PLAIN.SND"), Bytes(482, 0));
-    f.state.editKind = MenuModify;
     for (const auto& [path, reading] : {std::pair{"C:\\COPY.SND", EntryReading::OriginalBank},
                                         std::pair{"C:\\PLAIN.SND", EntryReading::Plain}}) {
         f.state.sourceBankPath = path;
-        f.state.sourceReading =
-            reading == EntryReading::Plain ? EntryReading::OriginalBank : EntryReading::Plain;
-        EXPECT_THROW(runOutputNamePrompt(f.state), OutOfKeys);
-        EXPECT_EQ(f.state.sourceReading, reading) << path;
-        EXPECT_EQ(f.state.sourceBankPath, path);
+        const BuildRequest settled = buildRequestOf(f.state, MenuModify);
+        EXPECT_EQ(settled.sourceReading, reading) << path;
+        EXPECT_EQ(settled.sourceBankPath, path);
     }
 }
 

@@ -18,12 +18,10 @@ namespace {
 struct DialogFixture : ProgramFixture {
     HookedTerminal keys;
     TempDir second;  // host root of drive D: when mapped
+    ChooserRequest request{BankToActivate, "SND", ""};
+    std::optional<std::string> chosen;
 
-    DialogFixture() {
-        state.terminal = &keys;
-        state.chooserMode = BankToActivate;
-        state.chooserExtension = "SND";
-    }
+    DialogFixture() { state.terminal = &keys; }
     void file(const std::string& relative) { writeHostText(host(relative), "x"); }
     void directory(const std::string& relative) { makeHostDirectory(host(relative)); }
     void mapD() { mapDrive(state.dos, 'D', second.path); }
@@ -32,8 +30,9 @@ struct DialogFixture : ProgramFixture {
         state.dos.drives[0].ready = false;
     }
     // Runs the dialog until the keys run out; the screen is left as it is while waiting.
-    void runUntilWaiting() { EXPECT_THROW(chooseFile(state), OutOfKeys); }
-    void runToEnd() { ASSERT_NO_THROW(chooseFile(state)); }
+    void choose() { chosen = chooseFile(chooserContextOf(state), request); }
+    void runUntilWaiting() { EXPECT_THROW(choose(), OutOfKeys); }
+    void runToEnd() { ASSERT_NO_THROW(choose()); }
 
     std::string pane(int row, int column) const { return this->row(row, column, column + 11); }
     static std::string field(const std::string& text) {
@@ -70,14 +69,10 @@ TEST(ChooserDialog, OpeningLayoutAndTitles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         DialogFixture f;
-        f.state.chooserMode = c.mode;
-        f.state.chooserExtension = c.mode == WavForSlot ? "WAV" : "SND";
-        f.state.currentSlot = 1;
-        f.state.chosenPath = "PRESET";
+        f.request = {c.mode, c.mode == WavForSlot ? "WAV" : "SND", "SHOTGUN"};
         f.keys.esc();
         f.runToEnd();
-        EXPECT_EQ(f.state.chooserStatus, ChooserCancelled);
-        EXPECT_EQ(f.state.chosenPath, "PRESET");  // the files pane was never entered
+        EXPECT_FALSE(f.chosen);  // the files pane was never entered
 
         EXPECT_EQ(f.row(1, c.column, c.column + c.title.size() - 1), c.title);
         EXPECT_EQ(f.cell(1, c.column).foreground, 15);
@@ -103,7 +98,7 @@ TEST(ChooserDialog, OpeningLayoutAndTitles) {
         EXPECT_EQ(f.row(3, 5, 14), "File Name:");
         EXPECT_EQ(f.row(6, 29, 33), "Files");
         EXPECT_EQ(f.row(6, 62, 72), "Directories");
-        EXPECT_EQ(f.pathLine(), DialogFixture::pathLineOf("C:\\*." + f.state.chooserExtension));
+        EXPECT_EQ(f.pathLine(), DialogFixture::pathLineOf("C:\\*." + f.request.extension));
         EXPECT_EQ(f.cell(5, 80).code, boxVertical);
         EXPECT_EQ(f.cell(22, 7).code, blockFull);
         EXPECT_EQ(f.cell(8, 75).code, blockFull);
@@ -117,8 +112,7 @@ TEST(ChooserDialog, ChoosesAFileAtTheRoot) {
     f.file("BOOM.WAV");
     f.keys.down().enter();
     f.runToEnd();
-    EXPECT_EQ(f.state.chooserStatus, FileChosen);
-    EXPECT_EQ(f.state.chosenPath, "C:\\BOOM.SND");
+    EXPECT_EQ(f.chosen, "C:\\BOOM.SND");
 }
 
 TEST(ChooserDialog, EscInTheFilesPaneCancelsWithTheHighlightedName) {
@@ -127,8 +121,8 @@ TEST(ChooserDialog, EscInTheFilesPaneCancelsWithTheHighlightedName) {
     f.file("BOOM.SND");
     f.keys.down().esc();
     f.runToEnd();
-    EXPECT_EQ(f.state.chooserStatus, ChooserCancelled);
-    EXPECT_EQ(f.state.chosenPath, "BOOM.SND");
+    EXPECT_FALSE(f.chosen);
+    EXPECT_EQ(f.row(3, 19, 30), DialogFixture::field("BOOM.SND"));
 }
 
 TEST(ChooserDialog, EntersASubdirectoryAndChoosesBelowIt) {
@@ -151,8 +145,7 @@ TEST(ChooserDialog, EntersASubdirectoryAndChoosesBelowIt) {
     g.file("SOUNDS/BOOM.SND");
     g.keys.enter().tab().enter();
     g.runToEnd();
-    EXPECT_EQ(g.state.chooserStatus, FileChosen);
-    EXPECT_EQ(g.state.chosenPath, "C:\\SOUNDS\\BOOM.SND");
+    EXPECT_EQ(g.chosen, "C:\\SOUNDS\\BOOM.SND");
 }
 
 TEST(ChooserDialog, ParentEntryListsTheRootWithoutParent) {
@@ -176,8 +169,7 @@ TEST(ChooserDialog, ChangesToAGoodDriveAtItsRoot) {
     setCurrentDirectory(f.state.dos, "D:\\DEEP");  // D: is listed from its root all the same
     f.keys.down().enter().tab().enter();           // [-C-], [-D-]
     f.runToEnd();
-    EXPECT_EQ(f.state.chooserStatus, FileChosen);
-    EXPECT_EQ(f.state.chosenPath, "D:\\BOOM.SND");
+    EXPECT_EQ(f.chosen, "D:\\BOOM.SND");
     EXPECT_EQ(currentPath(f.state.dos), "D:\\");
     EXPECT_EQ(f.pathLine(), DialogFixture::pathLineOf("D:\\*.SND"));
     EXPECT_TRUE(f.keys.tones.empty());
@@ -258,7 +250,7 @@ TEST(ChooserDialog, ADirectoryWithoutSearchRightIsAFailedChange) {
     changeDirectory(f.state.dos, *f.state.terminal, "C:\\A");
     f.keys.down().enter();  // "..", LOCKED, [-C-]
     const ChildRun run = runUnprivileged([&](std::string& output) {
-        EXPECT_THROW(chooseFile(f.state), OutOfKeys);
+        EXPECT_THROW(f.choose(), OutOfKeys);
         output = std::to_string(f.keys.tones.size()) + "|" + f.row(24, 34, 44) + "|" +
                  f.pathLine() + "|" + f.pane(9, 62) + f.pane(10, 62) + f.pane(11, 62) + "|" +
                  f.pane(9, 7) + "|" + currentPath(f.state.dos);

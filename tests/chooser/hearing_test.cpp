@@ -8,6 +8,8 @@
 
 namespace {
 
+const ChooserRequest wavForBoom{WavForSlot, "WAV", "BAZOOKA"};
+
 struct FilesPaneSounds : HearingFixture {
     FilesPaneSounds() {
         makeHostDirectory(host("SOUNDS"));
@@ -20,11 +22,9 @@ struct FilesPaneSounds : HearingFixture {
 
 TEST(FilesPaneSounds, SpacePlaysTheHighlightedWavFileAndAgainStopsIt) {
     FilesPaneSounds f;
-    f.state.chooserMode = WavForSlot;
-    f.state.chooserExtension = "WAV";
     f.keys.down();
     f.checkpoint().space().checkpoint(1).space().checkpoint();
-    EXPECT_THROW(chooseFile(f.state), OutOfKeys);
+    EXPECT_THROW(chooseFile(chooserContextOf(f.state), wavForBoom), OutOfKeys);
     ASSERT_EQ(f.checkpoints.size(), 3u);
     EXPECT_TRUE(f.checkpoints[1].firstAlive);
     EXPECT_FALSE(f.checkpoints[2].firstAlive);
@@ -38,11 +38,9 @@ TEST(FilesPaneSounds, LeavingThePaneStopsTheSound) {
     for (const char* leave : {"\x1b", "\t", "\r"}) {
         SCOPED_TRACE(leave[0] + 0);
         FilesPaneSounds f;
-        f.state.chooserMode = WavForSlot;
-        f.state.chooserExtension = "WAV";
         f.space().checkpoint(1);
         f.keys.type(leave).esc();
-        EXPECT_NO_THROW(chooseFile(f.state));
+        EXPECT_NO_THROW(chooseFile(chooserContextOf(f.state), wavForBoom));
         ASSERT_EQ(f.checkpoints.size(), 1u);
         EXPECT_TRUE(f.checkpoints[0].firstAlive);
         EXPECT_FALSE(f.player.alive(1));
@@ -52,10 +50,8 @@ TEST(FilesPaneSounds, LeavingThePaneStopsTheSound) {
 
 TEST(FilesPaneSounds, ChoosingABankSpaceDoesNothing) {
     FilesPaneSounds f;
-    f.state.chooserMode = BankToActivate;
-    f.state.chooserExtension = "SND";
     f.checkpoint().space().checkpoint();
-    EXPECT_THROW(chooseFile(f.state), OutOfKeys);
+    EXPECT_THROW(chooseFile(chooserContextOf(f.state), {BankToActivate, "SND", ""}), OutOfKeys);
     EXPECT_EQ(f.player.runs(), 0);
     EXPECT_TRUE(f.keys.tones.empty());
     EXPECT_TRUE(f.screenNeverChanged());

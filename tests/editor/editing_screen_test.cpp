@@ -24,6 +24,13 @@ void runUntilKeysEnd(ProgramFixture& f, int16_t kind = MenuBuildNew) {
     EXPECT_THROW(runEditingScreen(f.state, kind), OutOfKeys);
 }
 
+// The slot whose label shows the highlight (15 on 2), 0 for none.
+int highlightedSlot(const ProgramFixture& f) {
+    for (int slot = 1; slot <= 30; ++slot)
+        if (f.cell(labelRow(slot), labelColumn(slot)).background == 2) return slot;
+    return 0;
+}
+
 void expectColours(const ProgramFixture& f, int row, int first, int last, int foreground,
                    int background) {
     for (int column = first; column <= last; ++column) {
@@ -91,10 +98,9 @@ TEST(EditingScreen, OpensWithFramesTitleHintAndLabels) {
     writeText(f.state.console, "left over");
     f.state.slots[7].choice = Disabled;
     buildSlotLabel(f.state.slots, 7);
-    f.state.currentSlot = 12;
     runUntilKeysEnd(f);
 
-    EXPECT_EQ(f.state.currentSlot, 1);
+    EXPECT_EQ(highlightedSlot(f), 1);
     expectFramesAndDivider(f);
     EXPECT_EQ(f.row(1, 28, 52), " Building a new SND file ");
     expectColours(f, 1, 28, 52, 15, 4);
@@ -122,7 +128,6 @@ TEST_P(ModifyTitle, IsCentredOnRowOne) {
     runUntilKeysEnd(f, MenuModify);
     const std::string title = " Editing " + GetParam().bankName + " ";
     const int last = GetParam().column + static_cast<int>(title.size()) - 1;
-    EXPECT_EQ(f.state.editorTitle, title);
     EXPECT_EQ(f.row(1, GetParam().column, last), title);
     expectColours(f, 1, GetParam().column, last, 15, 4);
     EXPECT_EQ(f.cell(1, GetParam().column - 1).code, boxHorizontal);
@@ -147,7 +152,7 @@ TEST_P(EditingScreenMove, HighlightsTheNeighbour) {
     walkTo(f.terminal, GetParam().from);
     f.terminal.press(GetParam().scanCode);
     runUntilKeysEnd(f);
-    EXPECT_EQ(f.state.currentSlot, GetParam().to);
+    EXPECT_EQ(highlightedSlot(f), GetParam().to);
     expectLabels(f, GetParam().to);
 }
 
@@ -175,7 +180,7 @@ TEST_P(EditingScreenStill, KeyLeavesTheScreenAsItWas) {
     after.terminal.keys.push_back(GetParam().key);
     runUntilKeysEnd(after);
 
-    EXPECT_EQ(after.state.currentSlot, GetParam().slot);
+    EXPECT_EQ(highlightedSlot(after), GetParam().slot);
     EXPECT_TRUE(after.state.console.pages[1] == before.state.console.pages[1]);
 }
 
@@ -196,7 +201,7 @@ TEST(EditingScreen, EscReturnsAndLeavesTheTableAsItIs) {
     runEditingScreen(f.state, MenuBuildNew);
     EXPECT_TRUE(f.terminal.keys.empty());
     EXPECT_EQ(f.state.slots[4].choice, Disabled);
-    EXPECT_EQ(f.state.currentSlot, 4);
+    EXPECT_EQ(highlightedSlot(f), 4);
 }
 
 TEST(EditingScreen, RedrawsEverythingAfterTheMenuCloses) {
@@ -210,7 +215,7 @@ TEST(EditingScreen, RedrawsEverythingAfterTheMenuCloses) {
     runUntilKeysEnd(after);
 
     EXPECT_EQ(after.state.slots[12].choice, UseOriginal);
-    EXPECT_EQ(after.state.currentSlot, 12);
+    EXPECT_EQ(highlightedSlot(after), 12);
     EXPECT_TRUE(after.state.console.pages[1] == before.state.console.pages[1]);
 }
 

@@ -29,7 +29,7 @@ TEST(AfterAFailedBuild, EditingScreenIsRedrawnAfterTheFailedBuild) {
     before.terminal.down(4);
     EXPECT_THROW(runEditingScreen(before.state, MenuBuildNew), OutOfKeys);
     EXPECT_TRUE(f.state.console.pages[1] == before.state.console.pages[1]);
-    EXPECT_EQ(f.state.currentSlot, 5);
+    EXPECT_EQ(f.cell(10, 3).background, 2);  // slot 5 highlighted, as it was left
 }
 
 }  // namespace

@@ -161,10 +161,9 @@ TEST(EditorSounds, AMenuCaptionPlaysWhatItWouldGive) {
         f.set(8, ImportWav);
         f.set(1, Disabled);
         f.set(2, Disabled);
-        f.state.currentSlot = 8;
         f.keys.up(c.ups).right(c.rights);
         f.checkpoint().space().checkpoint(c.expectedSlot ? 1 : 0).space().checkpoint();
-        EXPECT_THROW(runSlotChoiceMenu(f.state), OutOfKeys);
+        EXPECT_THROW(runSlotChoiceMenu(f.state, MenuBuildNew, 8), OutOfKeys);
         EXPECT_TRUE(f.screenNeverChanged());
         EXPECT_EQ(f.keys.tones, std::vector<int>(c.tones, 1000));
         if (c.expectedSlot == 0) {

@@ -17,8 +17,7 @@ void setChoice(ProgramState& state, int slot, int16_t choice, int16_t source = 0
 }
 
 void openOn(ProgramFixture& f, int slot) {
-    f.state.currentSlot = static_cast<int16_t>(slot);
-    EXPECT_THROW(runSlotChoiceMenu(f.state), OutOfKeys);
+    EXPECT_THROW(runSlotChoiceMenu(f.state, MenuBuildNew, static_cast<int16_t>(slot)), OutOfKeys);
 }
 
 std::string sourceCaption(int source) {
@@ -159,7 +158,6 @@ TEST_P(SourceStepping, OffersOnlyEligibleSlotsAndWraps) {
     const StepCase& c = GetParam();
     ProgramFixture f;
     c.setup(f.state);
-    f.state.currentSlot = static_cast<int16_t>(c.slot);
     if (f.state.slots[c.slot].choice == UseOriginal) f.terminal.down(2);
     c.keys(f.terminal);
     openOn(f, c.slot);
@@ -172,8 +170,7 @@ TEST_P(SourceStepping, OffersOnlyEligibleSlotsAndWraps) {
     if (g.state.slots[c.slot].choice == UseOriginal) g.terminal.down(2);
     c.keys(g.terminal);
     g.terminal.enter();
-    g.state.currentSlot = static_cast<int16_t>(c.slot);
-    runSlotChoiceMenu(g.state);
+    runSlotChoiceMenu(g.state, MenuBuildNew, static_cast<int16_t>(c.slot));
     EXPECT_EQ(g.state.slots[c.slot].choice, UseSoundNumber);
     EXPECT_EQ(g.state.slots[c.slot].sourceSlot, c.offered);
     SoundSlot expected = g.state.slots[c.slot];
@@ -231,9 +228,8 @@ void expectLabelsCurrent(ProgramState& state) {
 TEST(SlotChoiceMenu, DisablingASourceDisablesItsFollowers) {
     ProgramFixture f;
     sharersOfTwo(f.state);
-    f.state.currentSlot = 2;
     f.terminal.down().enter();
-    runSlotChoiceMenu(f.state);
+    runSlotChoiceMenu(f.state, MenuBuildNew, 2);
     for (int k : {2, 4, 6}) EXPECT_EQ(f.state.slots[k].choice, Disabled) << k;
     EXPECT_EQ(f.state.slots[7].choice, UseSoundNumber);
     EXPECT_EQ(f.state.slots[7].sourceSlot, 3);
@@ -243,10 +239,9 @@ TEST(SlotChoiceMenu, DisablingASourceDisablesItsFollowers) {
 TEST(SlotChoiceMenu, ResourcingASourceTakesItsFollowersAlong) {
     ProgramFixture f;
     sharersOfTwo(f.state);
-    f.state.currentSlot = 2;
     // Offered first: 1; then 3, 5, 8, 9, 10 (4, 6 and 7 share, 2 is the slot itself).
     f.terminal.down(2).right(5).enter();
-    runSlotChoiceMenu(f.state);
+    runSlotChoiceMenu(f.state, MenuBuildNew, 2);
     for (int k : {2, 4, 6}) {
         EXPECT_EQ(f.state.slots[k].choice, UseSoundNumber) << k;
         EXPECT_EQ(f.state.slots[k].sourceSlot, 10) << k;
@@ -262,9 +257,8 @@ TEST(SlotChoiceMenu, UseOriginalLeavesFollowersSharing) {
     f.state.slots[2].choice = ImportWav;
     f.state.slots[2].wavPath = "C:\\X.WAV";
     buildSlotLabel(f.state.slots, 2);
-    f.state.currentSlot = 2;
     f.terminal.up(3).enter();
-    runSlotChoiceMenu(f.state);
+    runSlotChoiceMenu(f.state, MenuBuildNew, 2);
     EXPECT_EQ(f.state.slots[2].choice, UseOriginal);
     for (int k : {4, 6}) EXPECT_EQ(f.state.slots[k].sourceSlot, 2) << k;
     expectLabelsCurrent(f.state);
@@ -274,9 +268,8 @@ TEST(SlotChoiceMenu, EscAfterSteppingChangesNothingAndReopeningStartsAfresh) {
     ProgramFixture f;
     sharersOfTwo(f.state);
     const SlotTable before = f.state.slots;
-    f.state.currentSlot = 1;
     f.terminal.down(2).right(3).esc();
-    runSlotChoiceMenu(f.state);
+    runSlotChoiceMenu(f.state, MenuBuildNew, 1);
     for (int k = 1; k <= 30; ++k) {
         EXPECT_EQ(f.state.slots[k].choice, before[k].choice) << k;
         EXPECT_EQ(f.state.slots[k].sourceSlot, before[k].sourceSlot) << k;
@@ -292,11 +285,16 @@ TEST(SlotChoiceMenu, CancelledWavChoiceKeepsTheSlotAndClearsTheScreen) {
     makeHostDirectory(f.host("SOUNDS"));
     f.state.wavDirectory = "C:\\SOUNDS";
     sharersOfTwo(f.state);
-    f.state.currentSlot = 2;
-    f.terminal.down(3).enter().esc();  // Import WAV file, then Esc in the chooser
-    runSlotChoiceMenu(f.state);
-    EXPECT_EQ(f.state.chooserMode, WavForSlot);
-    EXPECT_EQ(f.state.chooserExtension, "WAV");
+    HookedTerminal keys;
+    f.state.terminal = &keys;
+    std::string title, pathLine;  // the chooser's, as its Esc was read
+    keys.onKey = [&](const std::string& key) {
+        if (key == "\x1b") title = f.row(1, 26, 53), pathLine = f.row(5, 5, 19);
+    };
+    keys.down(3).enter().esc();  // Import WAV file, then Esc in the chooser
+    runSlotChoiceMenu(f.state, MenuBuildNew, 2);
+    EXPECT_EQ(title, " Choose file for SHOT sound ");
+    EXPECT_EQ(pathLine, "C:\\SOUNDS\\*.WAV");
     EXPECT_EQ(f.state.slots[2].choice, UseOriginal);
     EXPECT_EQ(f.state.wavDirectory, "C:\\SOUNDS");
     EXPECT_EQ(currentPath(f.state.dos), f.state.startDirectory);
@@ -311,9 +309,8 @@ TEST(SlotChoiceMenu, WavPickedInTheChooserIsImportedAndItsDirectoryRemembered) {
     writeHostText(f.host("SOUNDS/BOOM.WAV"), "RIFF");
     f.state.wavDirectory = "C:\\SOUNDS";
     sharersOfTwo(f.state);
-    f.state.currentSlot = 2;
     f.terminal.down(3).enter().enter();  // Import WAV file; Enter on the only file
-    runSlotChoiceMenu(f.state);
+    runSlotChoiceMenu(f.state, MenuBuildNew, 2);
     EXPECT_TRUE(f.terminal.keys.empty());
     EXPECT_EQ(f.state.slots[2].choice, ImportWav);
     EXPECT_EQ(f.state.slots[2].wavPath, "C:\\SOUNDS\\BOOM.WAV");
@@ -333,9 +330,8 @@ TEST(SlotChoiceMenu, CancelledChooserStillMovesTheWavDirectory) {
     changeDirectory(f.state.dos, *f.state.terminal, "C:\\GAME");
     f.state.startDirectory = "C:\\GAME";
     f.state.wavDirectory = "C:\\SOUNDS";
-    f.state.currentSlot = 9;
     f.terminal.down(3).enter().tab().enter().esc();  // up to the root with "..", then Esc
-    runSlotChoiceMenu(f.state);
+    runSlotChoiceMenu(f.state, MenuBuildNew, 9);
     EXPECT_TRUE(f.terminal.keys.empty());
     EXPECT_EQ(f.state.slots[9].choice, UseOriginal);
     EXPECT_EQ(f.state.wavDirectory, "C:\\");

@@ -120,9 +120,7 @@ struct ExtractTest : ::testing::Test {
         writeHostFile(f.host(relative), bank);
     }
     void pass(const std::string& path, int16_t selection) {
-        f.state.chosenPath = path;
-        f.state.soundSelection = selection;
-        extractPass(f.state);
+        extractPass(f.state, {path, selection});
     }
     void expectWav(const std::string& name, const Bytes& signedSamples) {
         SCOPED_TRACE(name);
@@ -258,9 +256,7 @@ TEST_F(ExtractTest, DisabledSlotIsReportedAndSkipped) {
         SCOPED_TRACE(c.what);
         ProgramFixture g;
         writeHostFile(g.host(c.file), c.bank);
-        g.state.chosenPath = std::string("C:\\") + c.file;
-        g.state.soundSelection = 5;
-        extractPass(g.state);
+        extractPass(g.state, {std::string("C:\\") + c.file, 5});
         std::string path = std::string("C:\\") + c.file;
         const std::string rows[] = {"Extracting audio from " + path,
                                     "",
@@ -338,9 +334,7 @@ TEST_F(ExtractTest, UsersFilesWithStagingNamesSurvive) {
         writeHostFile(g.host("MYMOD.SND"), bank);
         for (size_t i = 0; i < c.userFiles.size(); ++i)
             writeHostFile(g.host(c.userFiles[i]), randomBytes(50 + i, 9 + static_cast<int>(i)));
-        g.state.chosenPath = "C:\\MYMOD.SND";
-        g.state.soundSelection = c.selection;
-        extractPass(g.state);
+        extractPass(g.state, {"C:\\MYMOD.SND", c.selection});
         // Nothing left registered that would touch the files later.
         runCleanup();
 
@@ -396,8 +390,9 @@ TEST_F(ExtractTest, CopyTakesOnlyTheBytesTheBankHas) {
         ASSERT_EQ(openFile(f.state.dos, "C:\\BANK.SND", OpenMode::Read, bank), dosOk);
         ASSERT_EQ(createFile(f.state.dos, "C:\\STAGE.RAW", staging), dosOk);
         std::string problem;
-        EXPECT_EQ(copySamples(f.state, bank, c.offset, c.length, staging, "STAGE.RAW", problem),
-                  c.copied);
+        EXPECT_EQ(
+            copySamples(bank, "C:\\BANK.SND", c.offset, c.length, staging, "STAGE.RAW", problem),
+            c.copied);
         EXPECT_EQ(problem, "");
         closeFile(staging);
         closeFile(bank);
@@ -517,12 +512,9 @@ INSTANTIATE_TEST_SUITE_P(ConvertersAtOnce, StagingFailure, ::testing::Values(1, 
 TEST_F(ExtractTest, OneSoundBringsTheListBackOnIt) {
     REQUIRE_SOX();
     putBank("MYMOD.SND", makePlainBank(builtSlots()));
-    f.state.chooserStartSlot = 9;  // from an earlier use: every use starts at 1
     f.terminal.enter().down(3).enter().type("q").esc();
     extractBank(f.state);
-    EXPECT_TRUE(f.terminal.keys.empty());
-    EXPECT_EQ(f.state.chosenPath, "C:\\MYMOD.SND");
-    EXPECT_EQ(f.state.soundSelection, 31);
+    EXPECT_TRUE(f.terminal.keys.empty());  // Esc in the list ended the flow
     EXPECT_EQ(files(), (std::set<std::string>{"BAZOOKA.WAV", "MYMOD.SND"}));
     // The list as it was left: entry 4 highlighted.
     EXPECT_EQ(f.row(1, 20, 59), " Choose sound to extract from MYMOD.SND ");
@@ -537,8 +529,7 @@ TEST_F(ExtractTest, AllSoundsEndTheFlowAfterAKey) {
     putBank("MYMOD.SND", makePlainBank(builtSlots()));
     f.terminal.enter().f10().press(59);  // a function key continues too
     extractBank(f.state);
-    EXPECT_TRUE(f.terminal.keys.empty());
-    EXPECT_EQ(f.state.soundSelection, 1);
+    EXPECT_TRUE(f.terminal.keys.empty());  // the key after all sounds ended the flow
     std::set<std::string> expected = wavNamesBut({5});
     expected.insert("MYMOD.SND");
     EXPECT_EQ(files(), expected);
@@ -552,7 +543,6 @@ TEST_F(ExtractTest, EscWritesNothing) {
     f.terminal.enter().esc();  // in the sound list
     extractBank(f.state);
     EXPECT_TRUE(f.terminal.keys.empty());
-    EXPECT_EQ(f.state.soundSelection, 31);
     EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND"}));
     EXPECT_EQ(currentPath(f.state.dos), f.state.startDirectory);
 }
@@ -580,15 +570,15 @@ TEST_P(ConverterFailure, EndsThePassAtTheSlotAndKeepsEarlierWavs) {
     const Bytes bank = makePlainBank(builtSlots());
     putBank("MYMOD.SND", bank);
     useStandIn(f, true);
-    f.state.chosenPath = "C:\\MYMOD.SND";
-    f.state.soundSelection = 32;
-    EXPECT_FALSE(extractPass(f.state));
+    const ExtractResult pass = extractPass(f.state, {"C:\\MYMOD.SND", answerAll});
+    EXPECT_FALSE(pass.finished);
     expectRows({"Extracting audio from C:\\MYMOD.SND", "", "Opening C:\\MYMOD.SND...OK",
                 "Reading header info...OK", "Extracting RIFLE..." + std::string(30, ' '),
                 "Converting RIFLE to WAV...         ", "no good: RIFLE.RAW",
                 "Cannot convert RIFLE.RAW to RIFLE.WAV: no good: RIFLE.RAW", "",
                 "Press any key to continue", ""});
-    EXPECT_EQ(f.state.chooserStartSlot, 3);
+    EXPECT_EQ(pass.failedSlot, 3);
+    EXPECT_EQ(pass.failure, "Cannot convert RIFLE.RAW to RIFLE.WAV: no good: RIFLE.RAW");
     EXPECT_EQ(readHostFile(f.host("SHOTGUN.WAV")), samplesOf(bank, 1, false));
     EXPECT_EQ(readHostFile(f.host("SHOT.WAV")), samplesOf(bank, 2, false));
     EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND", "SHOT.WAV", "SHOTGUN.WAV", "tools"}));
@@ -599,9 +589,7 @@ INSTANTIATE_TEST_SUITE_P(ConvertersAtOnce, ConverterFailure, ::testing::Values(1
 TEST_F(ExtractTest, MissingConverterEndsThePassAtTheFirstSlot) {
     putBank("MYMOD.SND", makePlainBank(builtSlots()));
     f.state.shell.converter = f.host("no-converter");
-    f.state.chosenPath = "C:\\MYMOD.SND";
-    f.state.soundSelection = 32;
-    EXPECT_FALSE(extractPass(f.state));
+    EXPECT_FALSE(extractPass(f.state, {"C:\\MYMOD.SND", answerAll}).finished);
     expectRows({"Extracting audio from C:\\MYMOD.SND", "", "Opening C:\\MYMOD.SND...OK",
                 "Reading header info...OK", "Extracting SHOTGUN..." + std::string(30, ' '),
                 "Converting SHOTGUN to WAV...         ", "Bad command or file name",
@@ -617,7 +605,6 @@ TEST_F(ExtractTest, AfterAFailureTheListComesBackOnTheSlot) {
     f.terminal.enter().f10().type(" ").esc();
     extractBank(f.state);
     EXPECT_TRUE(f.terminal.keys.empty());
-    EXPECT_EQ(f.state.soundSelection, 31);
     EXPECT_EQ(f.row(1, 20, 59), " Choose sound to extract from MYMOD.SND ");
     EXPECT_EQ(f.row(8, 25, 39), "3 RIFLE        ");
     EXPECT_EQ(f.cell(8, 25).background, 2);
@@ -636,9 +623,7 @@ TEST(ExtractSideBySide, ScreenAndFilesEqualOneAtATime) {
         writeHostText(t.f.host("EXP3.WAV"), "old");  // a question in the middle
         useStandIn(t.f, false);
         t.f.terminal.type("a");
-        t.f.state.chosenPath = "C:\\MYMOD.SND";
-        t.f.state.soundSelection = 32;
-        EXPECT_TRUE(extractPass(t.f.state));
+        EXPECT_TRUE(extractPass(t.f.state, {"C:\\MYMOD.SND", answerAll}).finished);
         EXPECT_TRUE(t.f.terminal.keys.empty());
     };
     run(one, 1);
