@@ -39,10 +39,19 @@ test_packages=(build-essential pkg-config libgtest-dev libgmock-dev groff dpkg-d
 # shellcheck disable=SC2034
 build_packages=("${program_packages[@]}" "${test_packages[@]}")
 
-# Configures and builds one build directory: configure_and_build DIR [cmake options...]
-configure_and_build() {
+# Configures one build directory: with Ninja when it is new, and with the generator it already
+# has otherwise, since CMake refuses to change a directory's generator.
+#   configure DIR [cmake options...]
+configure() {
     local dir="$1"
     shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$jobs"
+    local generator=(-G Ninja)
+    [ -f "$dir/CMakeCache.txt" ] && generator=()
+    cmake -S "$root" -B "$dir" "${generator[@]}" "$@"
+}
+
+# Configures and builds one build directory: configure_and_build DIR [cmake options...]
+configure_and_build() {
+    configure "$@"
+    cmake --build "$1" -j "$jobs"
 }
