@@ -4,7 +4,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 # Installs the Debian packages that are missing: with apt-get as root, otherwise prints the
-# exact command to run and stops.
+# exact command to run as root and stops.
 ensure_packages() {
     if ! command -v dpkg-query >/dev/null 2>&1; then
         echo "Not a Debian system: make sure these are installed: $*" >&2
@@ -24,8 +24,8 @@ ensure_packages() {
         apt-get install -y -q --no-install-recommends "${missing[@]}"
     else
         echo "Missing Debian packages: ${missing[*]}" >&2
-        echo "Install them with:" >&2
-        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        echo "Install them as root (or with sudo):" >&2
+        echo "  apt-get install -y ${missing[*]}" >&2
         echo "then run $0 again." >&2
         exit 1
     fi
