@@ -4,7 +4,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 # Installs the Debian packages that are missing: with apt-get as root, otherwise prints the
-# exact command to run and stops.
+# exact command to run as root and stops.
 ensure_packages() {
     if ! command -v dpkg-query >/dev/null 2>&1; then
         echo "Not a Debian system: make sure these are installed: $*" >&2
@@ -24,8 +24,8 @@ ensure_packages() {
         apt-get install -y -q --no-install-recommends "${missing[@]}"
     else
         echo "Missing Debian packages: ${missing[*]}" >&2
-        echo "Install them with:" >&2
-        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        echo "Install them as root (or with sudo):" >&2
+        echo "  apt-get install -y ${missing[*]}" >&2
         echo "then run $0 again." >&2
         exit 1
     fi
@@ -39,10 +39,19 @@ test_packages=(build-essential pkg-config libgtest-dev libgmock-dev groff dpkg-d
 # shellcheck disable=SC2034
 build_packages=("${program_packages[@]}" "${test_packages[@]}")
 
-# Configures and builds one build directory: configure_and_build DIR [cmake options...]
-configure_and_build() {
+# Configures one build directory: with Ninja when it is new, and with the generator it already
+# has otherwise, since CMake refuses to change a directory's generator.
+#   configure DIR [cmake options...]
+configure() {
     local dir="$1"
     shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$jobs"
+    local generator=(-G Ninja)
+    [ -f "$dir/CMakeCache.txt" ] && generator=()
+    cmake -S "$root" -B "$dir" "${generator[@]}" "$@"
+}
+
+# Configures and builds one build directory: configure_and_build DIR [cmake options...]
+configure_and_build() {
+    configure "$@"
+    cmake --build "$1" -j "$jobs"
 }
