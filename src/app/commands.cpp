@@ -12,6 +12,7 @@
 #include "platform/host_arguments.h"
 #include "platform/script_terminal.h"
 #include "util/helpers.h"
+#include "util/staging_pass.h"
 
 namespace {
 
@@ -184,6 +185,12 @@ bool checkBank(ProgramState& state, const std::string& host, const std::string& 
     return false;
 }
 
+// What a killed build or extraction left in the current directory, repaired and told.
+void repairDirectory(ProgramState& state) {
+    for (const std::string& line : repairLeftStaging(state.dos))
+        std::fprintf(stderr, "quaverly: %s\n", line.c_str());
+}
+
 // The game's directory made current; false with the report printed.
 bool enterGame(ProgramState& state, const Request& request) {
     std::string problem;
@@ -196,6 +203,7 @@ bool enterGame(ProgramState& state, const Request& request) {
         return false;
     }
     state.startDirectory = currentPath(state.dos);
+    repairDirectory(state);
     return true;
 }
 
@@ -292,6 +300,7 @@ int extractWavs(ProgramState& state, const Request& request) {
     if (!enterHostArgument(state.dos, request.outDirectory, problem))
         return failure(request.outDirectory + ": " + problem);
     state.startDirectory = currentPath(state.dos);
+    repairDirectory(state);
 
     DosFile bank;
     openFile(state.dos, dos, OpenMode::Read, bank);

@@ -10,6 +10,7 @@
 #include "platform/shell.h"
 #include "util/helpers.h"
 #include "util/set_aside.h"
+#include "util/staging_pass.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct BuildRun {
     std::array<bool, slotCount + 1> staged{};
     std::array<int, slotCount + 1> temporaryIds{};
     SetAsideFiles setAside;
+    DirectoryLock directory;  // held from the staging on
 };
 
 void closeIfOpen(DosFile& file) {
@@ -63,6 +65,7 @@ void undoBuild(ProgramState& state, BuildRun& run) {
     if (run.output.isOpen() && !run.outputCommitted) discardReplacement(run.output);
     deleteStagingFiles(state, run, false);
     putBack(state.dos, run.setAside);
+    endStagingPass(run.directory);
 }
 
 [[noreturn]] void failBuild(ProgramState& state, BuildRun& run, const std::string& action,
@@ -377,6 +380,7 @@ void removeStagingFiles(ProgramState& state, BuildRun& run) {
     writeText(state.console, "Removing temporary files...");
     deleteStagingFiles(state, run, true);
     putBack(state.dos, run.setAside);
+    endStagingPass(run.directory);
     writeLine(state.console, "OK");
     writeText(state.console, "Closing all files...");
     writeLine(state.console, "OK");
@@ -390,6 +394,7 @@ bool buildBank(ProgramState& state) {
     state.failure.clear();
     const std::string outputFile = state.outputName + ".SND";
     readSourceEntries(state, run);
+    beginStagingPass(state.dos, state.console, *state.terminal, run.directory);
     if (!setAsideStagingNames(state, run)) return false;
     if (!stageSounds(state, run)) return false;
     if (!assembleOutput(state, run, outputFile)) return false;

@@ -12,6 +12,7 @@
 #include "platform/shell.h"
 #include "util/helpers.h"
 #include "util/set_aside.h"
+#include "util/staging_pass.h"
 
 namespace {
 
@@ -261,6 +262,8 @@ bool extractPass(ProgramState& state) {
     writeLine(console, "Extracting audio from " + path);
     writeLine(console);
     openBank(state, path, run.reading, run.bank);
+    DirectoryLock directory;
+    beginStagingPass(state.dos, console, *state.terminal, directory);
     SetAsideFiles aside;
     setAsideStagingNames(state, run.reading, aside);
 
@@ -274,6 +277,7 @@ bool extractPass(ProgramState& state) {
     if (!failure.empty()) {
         closeFile(run.bank);
         putBack(state.dos, aside);
+        endStagingPass(directory);
         writeEnd(console, failure);
         return false;
     }
@@ -281,6 +285,7 @@ bool extractPass(ProgramState& state) {
     writeText(console, "Closing GRIVO.SND...");
     closeFile(run.bank);
     putBack(state.dos, aside);
+    endStagingPass(directory);
     writeLine(console, "OK");
     writeEnd(console, "All done!");
     return true;

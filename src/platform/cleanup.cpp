@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos_journal.h"
+
 namespace {
 
 enum : int { slotFree = 0, slotTemporary = 1, slotRestore = 2 };
@@ -48,6 +50,7 @@ int claim(int kind, const std::string& from, const std::string& to) {
         // A signal handler must never see the kind before the paths.
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slots[id].kind = kind;
+        journalRegistration(id, slots[id].from, slots[id].to);
         return id;
     }
     return -1;
@@ -65,7 +68,9 @@ int registerRestore(const std::string& fromHostPath, const std::string& toHostPa
 }
 
 void unregisterCleanup(int id) {
-    if (id >= 0 && id < cleanupEntryCount) slots[id].kind = slotFree;
+    if (id < 0 || id >= cleanupEntryCount) return;
+    slots[id].kind = slotFree;
+    journalUnregistration(id);
 }
 
 bool registerChild(int pid) {
@@ -122,11 +127,15 @@ void runCleanup() {
             unlink(slots[id].from);
             slots[id].kind = slotFree;
         }
+    bool everythingBack = true;
     for (int id = 0; id < touched; ++id)
         if (slots[id].kind == slotRestore) {
-            rename(slots[id].from, slots[id].to);
+            // A file that is not aside was never moved, or is back already.
+            if (rename(slots[id].from, slots[id].to) != 0 && errno != ENOENT)
+                everythingBack = false;
             slots[id].kind = slotFree;
         }
+    endJournalAfterCleanup(everythingBack);
 }
 
 FatalSignalsHeld::FatalSignalsHeld() {

@@ -60,6 +60,10 @@ void ScriptTerminal::endProgram(const std::string& report, int status) {
     std::exit(status);
 }
 
+void ScriptTerminal::notify(const std::string& line) {
+    if (!progress) std::fprintf(stderr, "quaverly: %s\n", line.c_str());
+}
+
 bool standardErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
