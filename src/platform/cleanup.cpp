@@ -39,7 +39,7 @@ void runCleanupAtExit() {
     runCleanup();
 }
 
-int claim(int kind, const std::string& from, const std::string& to) {
+int claim(int kind, const std::string& from, const std::string& to, bool madeNew = false) {
     if (from.empty() || from.size() >= pathCapacity || to.size() >= pathCapacity) return -1;
     if (!exitHookInstalled) exitHookInstalled = std::atexit(runCleanupAtExit) == 0;
     for (int id = 0; id < cleanupEntryCount; ++id) {
@@ -50,7 +50,7 @@ int claim(int kind, const std::string& from, const std::string& to) {
         // A signal handler must never see the kind before the paths.
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slots[id].kind = kind;
-        journalRegistration(id, slots[id].from, slots[id].to);
+        journalRegistration(id, slots[id].from, slots[id].to, madeNew);
         return id;
     }
     return -1;
@@ -60,6 +60,10 @@ int claim(int kind, const std::string& from, const std::string& to) {
 
 int registerTemporary(const std::string& hostPath) {
     return claim(slotTemporary, hostPath, "");
+}
+
+int registerNewTemporary(const std::string& hostPath) {
+    return claim(slotTemporary, hostPath, "", true);
 }
 
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath) {

@@ -19,6 +19,9 @@
 // leaves whole records only:
 //   QUAVERLY JOURNAL 1      the first line
 //   T<id> <name>            a file the cleanup deletes (made now or later)
+//   N<id> <name>            the same for a file create-new is about to make: should a file
+//                           of that name be there already, it is not ours; a replay deletes
+//                           it only when empty, as such a file is until its record ends
 //   R<id> <aside> <name>    a file set aside as <aside>, to go back as <name>
 //   U<id>                   the entry of that id is done with (deleted, put back, renamed)
 // Names are the host's names in the directory, with bytes outside '!'..'~' and '%' as %XX.
@@ -126,6 +129,7 @@ bool sameFile(int a, int b) {
 
 struct JournalEntry {
     bool restore = false;
+    bool onlyIfEmpty = false;
     std::string name, asideName;  // for a temporary, name only
 };
 
@@ -140,7 +144,7 @@ bool readJournal(const std::string& text, std::vector<JournalEntry>& entries) {
         const size_t end = text.find('\n', start);
         const std::string line = text.substr(start, end - start);
         start = end + 1;
-        if (line.size() < 2 || (line[0] != 'T' && line[0] != 'R' && line[0] != 'U')) return false;
+        if (line.size() < 2 || std::strchr("TNRU", line[0]) == nullptr) return false;
         size_t digits = 1;
         while (digits < line.size() && digits < 5 && line[digits] >= '0' && line[digits] <= '9')
             ++digits;
@@ -154,6 +158,7 @@ bool readJournal(const std::string& text, std::vector<JournalEntry>& entries) {
         if (rest.empty() || rest[0] != ' ' || live.count(id)) return false;
         JournalEntry entry;
         entry.restore = line[0] == 'R';
+        entry.onlyIfEmpty = line[0] == 'N';
         const size_t gap = rest.find(' ', 1);
         if (entry.restore) {
             if (gap == std::string::npos ||
@@ -243,17 +248,28 @@ int openJournal(Dos& dos) {
     struct stat info;
     if (lstat(path.c_str(), &info) == 0) return dosFileExists;
     if (stat(directory.c_str(), &info) != 0) return errnoCode(errno, dosPathNotFound);
-    // Made whole under a hidden name first, so a kill never leaves half a journal.
-    const std::string made = directory + "/.quaverly-journal-" + std::to_string(getpid());
+    // Made whole before it gets its name, so that a kill never leaves half a journal: as a
+    // file without a name where the file system has them, else under a hidden name.
     FatalSignalsHeld held;
-    int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return errnoCode(errno, dosPathNotFound);
     const size_t size = std::strlen(journalHeader);
-    int code = write(fd, journalHeader, size) == static_cast<ssize_t>(size) ? dosOk : dosDiskFull;
-    if (code == dosOk && rename(made.c_str(), path.c_str()) != 0) code = errnoCode(errno);
+    int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+    int code = dosOk;
+    if (fd >= 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (write(fd, journalHeader, size) != static_cast<ssize_t>(size))
+            code = dosDiskFull;
+        else if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            code = errnoCode(errno);
+    } else {
+        const std::string made = directory + "/.quaverly-journal-" + std::to_string(getpid());
+        fd = open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return errnoCode(errno, dosPathNotFound);
+        code = write(fd, journalHeader, size) == static_cast<ssize_t>(size) ? dosOk : dosDiskFull;
+        if (code == dosOk && rename(made.c_str(), path.c_str()) != 0) code = errnoCode(errno);
+        if (code != dosOk) unlink(made.c_str());
+    }
     if (code != dosOk) {
         close(fd);
-        unlink(made.c_str());
         return code;
     }
     std::memcpy(journalPath, path.c_str(), path.size() + 1);
@@ -292,8 +308,14 @@ std::vector<std::string> replayJournal(Dos& dos) {
     }
     // What the pass made goes first: a file set aside may come back under a made file's name.
     int deleted = 0;
-    for (const JournalEntry& entry : entries)
-        if (!entry.restore && unlinkat(directory, entry.name.c_str(), 0) == 0) ++deleted;
+    for (const JournalEntry& entry : entries) {
+        struct stat info;
+        if (entry.restore || (entry.onlyIfEmpty && (fstatat(directory, entry.name.c_str(), &info,
+                                                            AT_SYMLINK_NOFOLLOW) != 0 ||
+                                                    !S_ISREG(info.st_mode) || info.st_size != 0)))
+            continue;
+        if (unlinkat(directory, entry.name.c_str(), 0) == 0) ++deleted;
+    }
     bool everythingBack = true;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         // Not there: the file was never moved, or was back already; its name is left alone.
@@ -318,13 +340,13 @@ std::vector<std::string> replayJournal(Dos& dos) {
     return lines;
 }
 
-void journalRegistration(int id, const char* from, const char* to) {
+void journalRegistration(int id, const char* from, const char* to, bool madeNew) {
     if (!journalLive || id < 0 || id >= journalIds) return;
     std::string name, asideName;
     const bool restore = to[0] != '\0';
     if (!nameInDirectory(restore ? to : from, name)) return;
     if (restore && !nameInDirectory(from, asideName)) return;
-    std::string record = (restore ? "R" : "T") + std::to_string(id) + " ";
+    std::string record = (restore ? "R" : madeNew ? "N" : "T") + std::to_string(id) + " ";
     record += restore ? escapedName(asideName) + " " + escapedName(name) : escapedName(name);
     appendRecord(record + "\n");
     if (!journalLive) return;

@@ -43,6 +43,7 @@ std::vector<std::string> replayJournal(Dos& dos);
 // For the cleanup: its registrations and their ends, written down while a journal is open, and
 // the journal's end after the cleanup has run (async-signal-safe; kept when putting a file back
 // failed, so the next start tries again).
-void journalRegistration(int id, const char* from, const char* to);
+// madeNew: a file that create-new is about to make, which a replay deletes only when empty.
+void journalRegistration(int id, const char* from, const char* to, bool madeNew);
 void journalUnregistration(int id);
 void endJournalAfterCleanup(bool everythingBack);

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "console/keys.h"
 #include "console/ascii.h"
+#include "console/keys.h"
 #include "platform/render.h"
 
 namespace {

@@ -1244,6 +1244,11 @@ void add(Leftovers& total, const Leftovers& left) {
     total.setAside += left.setAside;
 }
 
+// The empty file by which the extractor tries a WAV's name before it converts.
+bool isProbe(const std::string& name, const Bytes& bytes) {
+    return bytes.empty() && name.ends_with(".WAV");
+}
+
 // The start after a kill repairs what the killed pass left: the files set aside are back
 // under their names, what it made is gone, and a screen before the menu says so, one line per
 // file put back and one for the files deleted. `mayDiffer` names the files a pass may have
@@ -1253,8 +1258,8 @@ void startAfterKill(Scene& scene, const Options& options, const Tree& afterKill,
     const bool aside = afterKill.count(Scene::inGame("SHOT.Q00")) > 0;
     int made = 0;
     for (const auto& [name, bytes] : afterKill)
-        if (!scene.before.count(name) &&
-            (isStagingName(baseName(name)) || isTemporaryName(baseName(name))))
+        if (!scene.before.count(name) && (isStagingName(baseName(name)) ||
+                                          isTemporaryName(baseName(name)) || isProbe(name, bytes)))
             ++made;
     // The staging file that took the place of the user's SHOT.RAW.
     auto shot = afterKill.find(Scene::inGame("SHOT.RAW"));
@@ -1397,6 +1402,8 @@ TEST(Killed, AtRandomPointsOfAnExtractionEachWavIsWholeAndTheNextStartRepairs) {
             for (const auto& [name, bytes] : after) {
                 if (!scene.before.count(name) && !isTemporaryName(baseName(name)) &&
                     baseName(name).ends_with(".WAV")) {
+                    // A probe a kill left is the journal's to delete.
+                    if (isProbe(name, bytes)) continue;
                     EXPECT_TRUE(isWhole(name, bytes))
                         << "not whole: " << printable(name) << ", " << bytes.size() << " bytes";
                     ++wavs;
