@@ -1,12 +1,13 @@
 // Converters that reach for the terminal, and two programs building the same bank at once.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -161,8 +162,8 @@ void release(const std::string& held) {
 struct HeldBuild {
     GameDir game;
     std::string gate = game.root + "/gate", held = game.root + "/held";
-    StandIn converter{game, "if mv '" + gate + "' '" + held +
-                                "' 2>/dev/null; then read go < '" + held + "'; fi"};
+    StandIn converter{
+        game, "if mv '" + gate + "' '" + held + "' 2>/dev/null; then read go < '" + held + "'; fi"};
     HeldBuild() {
         writeOriginalGame(game);
         makeWav(game / "BOOM.WAV");
@@ -267,6 +268,58 @@ TEST(TwoPrograms, CtrlCEndsTheWaitAndLeavesTheFirstBuildAlone) {
     first.send("Escape");
     EXPECT_EQ(first.waitForExit(), 0);
     EXPECT_TRUE(sameBytes(readHostFile(game / "MYMOD.SND"), scene.alone(game / "BOOM.WAV")));
+}
+
+// Script commands at once in one directory, ten rounds: two builds of slot 4 from different
+// WAVs and an extraction of every sound. Each takes its turn, so each result is the one it
+// gives alone, and nothing is left but the results.
+TEST(TwoPrograms, BuildsAndAnExtractionAtOnceEachGiveWhatTheyGiveAlone) {
+    HeldBuild scene;
+    GameDir& game = scene.game;
+    unlink(scene.gate.c_str());
+    const Bytes boom = scene.alone(game / "BOOM.WAV"), high = scene.alone(game / "sounds/HIGH.WAV");
+    unlink((game.root + "/alone.snd").c_str());
+    TempDir aloneWavs;
+    ASSERT_EQ(runCommand({QUAVERLY_BINARY, "extract", game / "ORIGINAL.SND", "-o", aloneWavs.path})
+                  .status,
+              0);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CommandResult a, b, c;
+        std::thread first([&] {
+            a = runCommand({QUAVERLY_BINARY, "build", game / "A.SND", "--force", "--game",
+                            game.path, "4=" + game / "BOOM.WAV"});
+        });
+        std::thread second([&] {
+            b = runCommand({QUAVERLY_BINARY, "build", game / "B.SND", "--force", "--game",
+                            game.path, "4=" + game / "sounds/HIGH.WAV"});
+        });
+        std::thread third([&] {
+            c = runCommand(
+                {QUAVERLY_BINARY, "extract", game / "ORIGINAL.SND", "--force", "-o", game.path});
+        });
+        first.join();
+        second.join();
+        third.join();
+        for (const CommandResult* r : {&a, &b, &c}) {
+            EXPECT_EQ(r->status, 0) << r->output;
+            EXPECT_TRUE(r->output.empty() ||
+                        r->output.find("quaverly: Waiting: another Quaverly is building or "
+                                       "extracting here...") == 0)
+                << r->output;
+        }
+        EXPECT_TRUE(sameBytes(readHostFile(game / "A.SND"), boom));
+        EXPECT_TRUE(sameBytes(readHostFile(game / "B.SND"), high));
+        for (int k = 1; k <= 30; ++k) {
+            const std::string wav = std::string(slotNames[k]) + ".WAV";
+            EXPECT_EQ(readHostFile(game / wav), readHostFile(aloneWavs / wav)) << wav;
+        }
+        std::vector<std::string> expected = {"A.SND",     "B.SND",        "BOOM.WAV",
+                                             "GRIVO.SND", "ORIGINAL.SND", "sounds"};
+        for (int k = 1; k <= 30; ++k) expected.push_back(std::string(slotNames[k]) + ".WAV");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listHostDirectory(game.path), expected);
+    }
 }
 
 }  // namespace
