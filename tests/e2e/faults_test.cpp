@@ -163,6 +163,22 @@ void waitForConverters(const std::string& pidFile) {
             std::this_thread::sleep_for(milliseconds(10));
 }
 
+// Waits until no process works in the directory (its current directory), at most 10 s.
+void waitForProcessesIn(const std::string& directory) {
+    const std::string wanted = fs::canonical(directory).string();
+    for (int k = 0; k < 1000; ++k) {
+        bool any = false;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+            if (!error && cwd == wanted && running(std::atoi(entry.path().filename().c_str())))
+                any = true;
+        }
+        if (!any) return;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
 // ---- The game directory of every case
 
 constexpr uint32_t gameSeed = 11;
@@ -1323,8 +1339,10 @@ void killAtRandomPoints(
             s.signal(SIGKILL);
             EXPECT_EQ(s.waitForExit(), 128 + SIGKILL);
         }
-        // A conversion that was under way finishes on its own.
+        // A conversion that was under way finishes on its own; one that was starting at the
+        // kill may not have noted its process yet, but works in the game directory.
         if (!pidFile.empty()) waitForConverters(pidFile);
+        waitForProcessesIn(scene.game.path);
         const Tree afterKill = scene.now();
         check(afterKill);
         if (mayDiffer) startAfterKill(scene, options, afterKill, mayDiffer);
