@@ -13,6 +13,7 @@
 #include "editor/sound_chooser.h"
 #include "extract/extract.h"
 #include "util/helpers.h"
+#include "util/staging_pass.h"
 
 namespace {
 
@@ -97,6 +98,12 @@ bool openableBank(CommandRun& run, const std::string& host, std::string& dos,
     return checkBank(run, host, dos, reading);
 }
 
+// What a killed build or extraction left in the current directory, repaired and told.
+void repairDirectory(ProgramState& state) {
+    for (const std::string& line : repairLeftStaging(state.dos))
+        std::fprintf(stderr, "quaverly: %s\n", line.c_str());
+}
+
 // The game's directory made current; false with the report printed.
 bool enterGame(CommandRun& run, const Request& request) {
     ProgramState& state = run.state;
@@ -111,6 +118,7 @@ bool enterGame(CommandRun& run, const Request& request) {
     }
     state.startDirectory = currentPath(state.dos);
     directoryAsGiven(run, request.game);
+    repairDirectory(state);
     return true;
 }
 
@@ -214,6 +222,7 @@ bool enterOutput(CommandRun& run, const std::string& directory) {
     }
     run.state.startDirectory = currentPath(run.state.dos);
     directoryAsGiven(run, directory);
+    repairDirectory(run.state);
     return true;
 }
 

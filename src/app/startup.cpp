@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
 #include "console/ascii.h"
+#include "console/keys.h"
 #include "util/helpers.h"
+#include "util/staging_pass.h"
 
 namespace {
 
@@ -70,6 +72,16 @@ std::string settledWavDirectory(ProgramState& state) {
     failProgram(*state.terminal, "");
 }
 
+// The start-up screen is not shown on the way to the menu; what was repaired is, until a key.
+void showRepairs(ProgramState& state, const std::vector<std::string>& repairs) {
+    clearScreen(state.console);
+    moveCursor(state.console, 2, 1);
+    for (const std::string& line : repairs) writeLine(state.console, line.substr(0, 79));
+    writeLine(state.console);
+    writeLine(state.console, "Press any key to continue");
+    waitAnyKey(*state.terminal);
+}
+
 }  // namespace
 
 void checkBackup(ProgramState& state) {
@@ -116,9 +128,12 @@ void startUp(ProgramState& state) {
     fillChoiceCaptions(state.choiceCaptions);
 
     clearScreen(state.console);
+    const std::vector<std::string> repairs = repairLeftStaging(state.dos);
+    for (const std::string& line : repairs) writeLine(state.console, line);
     checkBackup(state);
 
     setTextMode(state.console, 1, 1);
     setBackground(state.console, 1);
+    if (!repairs.empty()) showRepairs(state, repairs);
     state.menuSelection = 1;
 }

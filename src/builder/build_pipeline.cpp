@@ -10,6 +10,7 @@
 #include "dos/dos_cleanup.h"
 #include "util/helpers.h"
 #include "util/set_aside.h"
+#include "util/staging_pass.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct BuildRun {
     std::array<bool, slotCount + 1> staged{};
     std::array<int, slotCount + 1> temporaryIds{};
     SetAsideFiles setAside;
+    DirectoryLock directory;  // held from the staging on
 };
 
 void closeIfOpen(DosFile& file) {
@@ -65,6 +67,7 @@ void undoBuild(ProgramState& state, BuildRun& run) {
     if (run.output.isOpen() && !run.outputCommitted) discardReplacement(run.output);
     deleteStagingFiles(state, run, false);
     putBack(state.dos, run.setAside);
+    endStagingPass(run.directory);
 }
 
 [[noreturn]] void failBuild(ProgramState& state, BuildRun& run, const std::string& action,
@@ -380,6 +383,7 @@ void removeStagingFiles(ProgramState& state, BuildRun& run) {
     writeText(state.console, "Removing temporary files...");
     deleteStagingFiles(state, run, true);
     putBack(state.dos, run.setAside);
+    endStagingPass(run.directory);
     writeLine(state.console, "OK");
     writeText(state.console, "Closing all files...");
     writeLine(state.console, "OK");
@@ -393,6 +397,7 @@ BuildResult buildBank(ProgramState& state, const BuildRequest& request) {
     run.temporaryIds.fill(-1);
     const std::string outputFile = request.outputName + ".SND";
     readSourceEntries(state, run);
+    beginStagingPass(state.dos, state.console, *state.terminal, run.directory);
     if (!setAsideStagingNames(state, run)) return {false, run.failure};
     if (!stageSounds(state, run)) return {false, run.failure};
     if (!assembleOutput(state, run, outputFile)) return {false, run.failure};

@@ -21,6 +21,9 @@ struct Terminal {
         return -1;
     }
     virtual void tone(int hertz, int ticks) = 0;
+    // A line the user must see also where the screen is never shown (a script's standard
+    // error); on a screen it stands on the console already.
+    virtual void notify(const std::string&) {}
     // Ends the program: the terminal is restored, the report printed, the status returned.
     [[noreturn]] virtual void endProgram(const std::string& report, int status) = 0;
 };

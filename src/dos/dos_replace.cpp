@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,21 @@ mode_t defaultFileMode() {
 
 }  // namespace
 
+namespace {
+
+// Fills the six X at the end of a name pattern with random letters and digits, as mkstemp
+// does, but makes nothing: the name is registered with the cleanup before the file is made.
+void freshName(std::vector<char>& name) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != sizeof random)
+        for (unsigned char& r : random) r = static_cast<unsigned char>(rand());
+    char* end = name.data() + name.size() - 1;  // before the terminator
+    for (int k = 0; k < 6; ++k) end[k - 6] = letters[random[k] % (sizeof letters - 1)];
+}
+
+}  // namespace
+
 int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     Resolved r;
     int code = resolveFile(dos, path, r);
@@ -38,19 +54,31 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     const size_t last = hostLastPartStart(target);
     std::string directory = last == 0 ? "" : target.substr(0, last - 1);
     std::string pattern = joinHost(directory.empty() ? "/" : directory, ".quaverly-XXXXXX");
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    // Made and registered with no signal let in between, so none can leave it behind.
+    // Made and registered with no signal let in between, so none can leave it behind; the
+    // name is registered before the file is made, so that a kill never finds it unrecorded.
     FatalSignalsHeld held;
-    int handle = mkostemp(name.data(), O_CLOEXEC);
-    if (handle < 0) return errnoCode(errno, dosPathNotFound);
+    std::vector<char> name;
+    int handle = -1, cleanupId = -1;
+    for (int attempt = 0; handle < 0 && attempt < 100; ++attempt) {
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        freshName(name);
+        cleanupId = registerTemporary(name.data());
+        handle = open(name.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (handle < 0) {
+            const int error = errno;
+            unregisterCleanup(cleanupId);
+            if (error != EEXIST) return errnoCode(error, dosPathNotFound);
+        }
+    }
+    if (handle < 0) return dosAccessDenied;
     fchmod(handle, mode);
     file = DosFile{};
     file.handle = handle;
     file.temporaryHostPath = name.data();
     file.targetHostPath = target;
     file.knownSize = 0;
-    file.cleanupId = registerTemporary(file.temporaryHostPath);
+    file.cleanupId = cleanupId;
     return dosOk;
 }
 

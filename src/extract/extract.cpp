@@ -12,6 +12,7 @@
 #include "editor/sound_chooser.h"
 #include "util/helpers.h"
 #include "util/set_aside.h"
+#include "util/staging_pass.h"
 
 namespace {
 
@@ -267,6 +268,8 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     writeLine(console, "Extracting audio from " + path);
     writeLine(console);
     openBank(state, path, run.reading, run.bank);
+    DirectoryLock directory;
+    beginStagingPass(state.dos, console, *state.terminal, directory);
     SetAsideFiles aside;
     setAsideStagingNames(state, request.selection, run.reading, aside);
 
@@ -279,6 +282,7 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     if (!failure.empty()) {
         closeFile(run.bank);
         putBack(state.dos, aside);
+        endStagingPass(directory);
         writeEnd(console, failure);
         return {false, run.running.failedSlot, failure};
     }
@@ -286,6 +290,7 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     writeText(console, "Closing GRIVO.SND...");
     closeFile(run.bank);
     putBack(state.dos, aside);
+    endStagingPass(directory);
     writeLine(console, "OK");
     writeEnd(console, "All done!");
     return {};

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/child_guard.h"
+#include "host/journal.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void runCleanupAtExit() {
     runCleanup();
 }
 
-int claim(int kind, const std::string& from, const std::string& to) {
+int claim(int kind, const std::string& from, const std::string& to, bool madeNew = false) {
     if (from.empty() || from.size() >= pathCapacity || to.size() >= pathCapacity) return -1;
     if (!exitHookInstalled) exitHookInstalled = std::atexit(runCleanupAtExit) == 0;
     for (int id = 0; id < cleanupEntryCount; ++id) {
@@ -50,6 +51,7 @@ int claim(int kind, const std::string& from, const std::string& to) {
         // A signal handler must never see the kind before the paths.
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slots[id].kind = kind;
+        journalRegistration(id, slots[id].from, slots[id].to, madeNew);
         return id;
     }
     return -1;
@@ -61,13 +63,19 @@ int registerTemporary(const std::string& hostPath) {
     return claim(slotTemporary, hostPath, "");
 }
 
+int registerNewTemporary(const std::string& hostPath) {
+    return claim(slotTemporary, hostPath, "", true);
+}
+
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath) {
     if (toHostPath.empty()) return -1;
     return claim(slotRestore, fromHostPath, toHostPath);
 }
 
 void unregisterCleanup(int id) {
-    if (id >= 0 && id < cleanupEntryCount) slots[id].kind = slotFree;
+    if (id < 0 || id >= cleanupEntryCount) return;
+    slots[id].kind = slotFree;
+    journalUnregistration(id);
 }
 
 bool registerChild(int pid) {
@@ -136,11 +144,15 @@ void runCleanup() {
             unlink(slots[id].from);
             slots[id].kind = slotFree;
         }
+    bool everythingBack = true;
     for (int id = 0; id < touched; ++id)
         if (slots[id].kind == slotRestore) {
-            rename(slots[id].from, slots[id].to);
+            // A file that is not aside was never moved, or is back already.
+            if (rename(slots[id].from, slots[id].to) != 0 && errno != ENOENT)
+                everythingBack = false;
             slots[id].kind = slotFree;
         }
+    endJournalAfterCleanup(everythingBack);
 }
 
 FatalSignalsHeld::FatalSignalsHeld() {

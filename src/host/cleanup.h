@@ -10,6 +10,9 @@
 
 // Registers a host path to delete at cleanup; returns a slot id (-1 when the table is full).
 int registerTemporary(const std::string& hostPath);
+// The same for a file that is about to be made only if no file has its name (create-new):
+// should it already be there, it is unregistered at once, with the ending signals held.
+int registerNewTemporary(const std::string& hostPath);
 // Registers a rename to undo at cleanup (from is put back as to).
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath);
 void unregisterCleanup(int id);

@@ -130,6 +130,10 @@ void endProgressLine() {
     progressLineOpen = false;
 }
 
+void ScriptTerminal::notify(const std::string& line) {
+    if (!progress) std::fprintf(stderr, "quaverly: %s\n", line.c_str());
+}
+
 bool standardErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }

@@ -28,6 +28,8 @@ struct ScriptTerminal : Terminal {
     void waitForKey() override {}
     void present() override;
     void tone(int, int) override {}
+    // On standard error, unless the rows that show it are printed there already.
+    void notify(const std::string& line) override;
     [[noreturn]] void endProgram(const std::string& report, int status) override;
 
   private:

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -146,58 +149,177 @@ void buildMymod(Session& s, const GameDir& game, const std::string& folder,
     s.send("Enter");
 }
 
-// The first program's conversion is held until the second has built MYMOD.SND and ended.
-// Each bank is written whole under a temporary name and renamed over MYMOD.SND: the one
-// renamed last wins, here the first program's, byte for byte the bank the same choice gives
-// alone. QUAVERLY.DAT is replaced the same way: the program that ends last wins.
-TEST(TwoPrograms, BuildingTheSameBankTheLastToFinishWinsAndEachFileIsWhole) {
-    GameDir game;
-    writeOriginalGame(game);
-    makeWav(game / "BOOM.WAV");
-    makeHostDirectory(game / "sounds");
-    makeWav(game / "sounds/HIGH.WAV", {"synth", "0.2", "square", "880"});
-    const std::string gate = game.root + "/gate", held = game.root + "/held";
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    StandIn converter(
-        game, "if mv '" + gate + "' '" + held + "' 2>/dev/null; then read go < '" + held + "'; fi");
-    Session first(game, converter.options());
-    waitForMenu(first);
-    buildMymod(first, game, "", "BOOM.WAV");
-    first.waitFor([&](const Screen&) { return hostExists(held); }, "the first conversion");
+const std::string waitNote = "Waiting: another Quaverly is building or extracting here...";
 
-    Session second(game, converter.options());
-    waitForMenu(second);
-    buildMymod(second, game, "SOUNDS", "HIGH.WAV");
-    second.waitForRow(11, "Press any key to continue");
-    const Bytes secondBank = readHostFile(game / "MYMOD.SND");
-    second.send("Enter");
-    waitForMenu(second);
-    second.send("Escape");
-    EXPECT_EQ(second.waitForExit(), 0);
-    EXPECT_EQ(readHostText(game / "QUAVERLY.DAT"), game.dos() + "\\SOUNDS\r\n");
-
+void release(const std::string& held) {
     int fd = open(held.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "go\n", 3), 3);
     close(fd);
+}
+
+// A game directory whose first conversion is held at a gate until the test lets it go.
+struct HeldBuild {
+    GameDir game;
+    std::string gate = game.root + "/gate", held = game.root + "/held";
+    StandIn converter{
+        game, "if mv '" + gate + "' '" + held + "' 2>/dev/null; then read go < '" + held + "'; fi"};
+    HeldBuild() {
+        writeOriginalGame(game);
+        makeWav(game / "BOOM.WAV");
+        makeHostDirectory(game / "sounds");
+        makeWav(game / "sounds/HIGH.WAV", {"synth", "0.2", "square", "880"});
+        if (mkfifo(gate.c_str(), 0600) != 0) throw std::runtime_error("no FIFO");
+    }
+    // The bank the same choice gives when one program builds alone.
+    Bytes alone(const std::string& wav) {
+        const std::string out = game.root + "/alone.snd";
+        CommandResult built =
+            runCommand({QUAVERLY_BINARY, "build", out, "--force", "--game", game.path, "4=" + wav});
+        EXPECT_EQ(built.status, 0) << built.output;
+        return readHostFile(out);
+    }
+};
+
+// While the first program's build stages its sounds, the second's waits, saying so on its
+// progress row; it builds when the first is done, so each bank is the one it builds alone and
+// the program that builds last wins MYMOD.SND. The note is gone from the second's screen.
+TEST(TwoPrograms, TheSecondBuildWaitsForTheFirstAndEachBankIsTheOneItBuildsAlone) {
+    HeldBuild scene;
+    GameDir& game = scene.game;
+    Session first(game, scene.converter.options());
+    waitForMenu(first);
+    buildMymod(first, game, "", "BOOM.WAV");
+    first.waitFor([&](const Screen&) { return hostExists(scene.held); }, "the first conversion");
+
+    Session second(game, scene.converter.options());
+    waitForMenu(second);
+    buildMymod(second, game, "SOUNDS", "HIGH.WAV");
+    second.waitForRow(5, waitNote);
+    EXPECT_EQ(second.trimmedRow(4), "Reading header from ORIGINAL.SND...OK");
+
+    release(scene.held);
+    first.waitForRow(11, "Press any key to continue");
+    EXPECT_EQ(first.trimmedRow(8), "Removing temporary files...OK");
+    const Bytes firstBank = readHostFile(game / "MYMOD.SND");
+    second.waitForRow(11, "Press any key to continue");
+    EXPECT_EQ(second.trimmedRow(5), "Processing sounds... 30 of 30");
+    EXPECT_EQ(second.trimmedRow(8), "Removing temporary files...OK");
+    const Bytes secondBank = readHostFile(game / "MYMOD.SND");
+    for (Session* s : {&first, &second}) {
+        s->send("Enter");
+        waitForMenu(*s);
+        s->send("Escape");
+        EXPECT_EQ(s->waitForExit(), 0);
+    }
+
+    EXPECT_TRUE(sameBytes(firstBank, scene.alone(game / "BOOM.WAV")));
+    EXPECT_TRUE(sameBytes(secondBank, scene.alone(game / "sounds/HIGH.WAV")));
+    unlink((game.root + "/alone.snd").c_str());
+    EXPECT_EQ(listHostDirectory(game.path),
+              (std::vector<std::string>{"BOOM.WAV", "GRIVO.SND", "MYMOD.SND", "ORIGINAL.SND",
+                                        "QUAVERLY.DAT", "sounds"}));
+}
+
+// Ctrl+C ends a wait as it ends anything else: the second program ends with *Break* and
+// leaves nothing; the first builds on undisturbed. A script command's wait says so on its
+// standard error and ends on SIGINT the same way.
+TEST(TwoPrograms, CtrlCEndsTheWaitAndLeavesTheFirstBuildAlone) {
+    HeldBuild scene;
+    GameDir& game = scene.game;
+    Session first(game, scene.converter.options());
+    waitForMenu(first);
+    buildMymod(first, game, "", "BOOM.WAV");
+    first.waitFor([&](const Screen&) { return hostExists(scene.held); }, "the first conversion");
+
+    Session second(game, scene.converter.options());
+    waitForMenu(second);
+    buildMymod(second, game, "SOUNDS", "HIGH.WAV");
+    second.waitForRow(5, waitNote);
+    second.send("C-c");
+    EXPECT_EQ(second.waitForExit(), 1);
+    second.expectTerminalRestored();
+    EXPECT_TRUE(second.screen().contains("*Break*"));
+
+    const std::string errors = game.root + "/errors";
+    pid_t script = fork();
+    if (script == 0) {
+        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        execl(QUAVERLY_BINARY, QUAVERLY_BINARY, "build", (game.root + "/other.snd").c_str(),
+              "--game", game.path.c_str(), nullptr);
+        _exit(127);
+    }
+    Session& waiting = first;  // the screen that shows the wait is over
+    waiting.waitFor(
+        [&](const Screen&) { return readHostText(errors).find("quaverly: " + waitNote) == 0; },
+        "the script command's note");
+    kill(script, SIGINT);
+    int status = 0;
+    waitpid(script, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_FALSE(hostExists(game.root + "/other.snd"));
+
+    release(scene.held);
     first.waitForRow(11, "Press any key to continue");
     EXPECT_EQ(first.trimmedRow(8), "Removing temporary files...OK");
     first.send("Enter");
     waitForMenu(first);
     first.send("Escape");
     EXPECT_EQ(first.waitForExit(), 0);
-    EXPECT_EQ(readHostText(game / "QUAVERLY.DAT"), game.dos() + "\r\n");
+    EXPECT_TRUE(sameBytes(readHostFile(game / "MYMOD.SND"), scene.alone(game / "BOOM.WAV")));
+}
 
-    const std::string alone = game.root + "/alone.snd";
-    CommandResult built = runCommand(
-        {QUAVERLY_BINARY, "build", alone, "--game", game.path, "4=" + game / "BOOM.WAV"});
-    ASSERT_EQ(built.status, 0) << built.output;
-    const Bytes winner = readHostFile(game / "MYMOD.SND");
-    EXPECT_TRUE(sameBytes(winner, readHostFile(alone)));
-    EXPECT_NE(winner, secondBank);
-    EXPECT_EQ(listHostDirectory(game.path),
-              (std::vector<std::string>{"BOOM.WAV", "GRIVO.SND", "MYMOD.SND", "ORIGINAL.SND",
-                                        "QUAVERLY.DAT", "sounds"}));
+// Script commands at once in one directory, ten rounds: two builds of slot 4 from different
+// WAVs and an extraction of every sound. Each takes its turn, so each result is the one it
+// gives alone, and nothing is left but the results.
+TEST(TwoPrograms, BuildsAndAnExtractionAtOnceEachGiveWhatTheyGiveAlone) {
+    HeldBuild scene;
+    GameDir& game = scene.game;
+    unlink(scene.gate.c_str());
+    const Bytes boom = scene.alone(game / "BOOM.WAV"), high = scene.alone(game / "sounds/HIGH.WAV");
+    unlink((game.root + "/alone.snd").c_str());
+    TempDir aloneWavs;
+    ASSERT_EQ(runCommand({QUAVERLY_BINARY, "extract", game / "ORIGINAL.SND", "-o", aloneWavs.path})
+                  .status,
+              0);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CommandResult a, b, c;
+        std::thread first([&] {
+            a = runCommand({QUAVERLY_BINARY, "build", game / "A.SND", "--force", "--game",
+                            game.path, "4=" + game / "BOOM.WAV"});
+        });
+        std::thread second([&] {
+            b = runCommand({QUAVERLY_BINARY, "build", game / "B.SND", "--force", "--game",
+                            game.path, "4=" + game / "sounds/HIGH.WAV"});
+        });
+        std::thread third([&] {
+            c = runCommand(
+                {QUAVERLY_BINARY, "extract", game / "ORIGINAL.SND", "--force", "-o", game.path});
+        });
+        first.join();
+        second.join();
+        third.join();
+        for (const CommandResult* r : {&a, &b, &c}) {
+            EXPECT_EQ(r->status, 0) << r->output;
+            EXPECT_TRUE(r->output.empty() ||
+                        r->output.find("quaverly: Waiting: another Quaverly is building or "
+                                       "extracting here...") == 0)
+                << r->output;
+        }
+        EXPECT_TRUE(sameBytes(readHostFile(game / "A.SND"), boom));
+        EXPECT_TRUE(sameBytes(readHostFile(game / "B.SND"), high));
+        for (int k = 1; k <= 30; ++k) {
+            const std::string wav = std::string(slotNames[k]) + ".WAV";
+            EXPECT_EQ(readHostFile(game / wav), readHostFile(aloneWavs / wav)) << wav;
+        }
+        std::vector<std::string> expected = {"A.SND",     "B.SND",        "BOOM.WAV",
+                                             "GRIVO.SND", "ORIGINAL.SND", "sounds"};
+        for (int k = 1; k <= 30; ++k) expected.push_back(std::string(slotNames[k]) + ".WAV");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listHostDirectory(game.path), expected);
+    }
 }
 
 }  // namespace

@@ -163,6 +163,22 @@ void waitForConverters(const std::string& pidFile) {
             std::this_thread::sleep_for(milliseconds(10));
 }
 
+// Waits until no process works in the directory (its current directory), at most 10 s.
+void waitForProcessesIn(const std::string& directory) {
+    const std::string wanted = fs::canonical(directory).string();
+    for (int k = 0; k < 1000; ++k) {
+        bool any = false;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+            if (!error && cwd == wanted && running(std::atoi(entry.path().filename().c_str())))
+                any = true;
+        }
+        if (!any) return;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
 // ---- The game directory of every case
 
 constexpr uint32_t gameSeed = 11;
@@ -1196,10 +1212,12 @@ TEST(HostileNames, EachPathReachesTheConverterAsOneArgumentAndNothingElseRuns) {
 
 // ---- Killed
 
-constexpr int killRuns = 20;
+// Over a build and an extraction, 50 kills each followed by a start.
+constexpr int killRuns = 25;
 
 // What a SIGKILL may leave in the game directory besides the banks: the hidden temporary of
-// a replacement, staging files, and the user's SHOT.RAW under the name it was set aside as.
+// a replacement, staging files, the user's SHOT.RAW under the name it was set aside as, and
+// the journal that says so.
 struct Leftovers {
     int temporaries = 0, staging = 0, setAside = 0;
 };
@@ -1221,8 +1239,8 @@ Leftovers expectOnlyKillLeftovers(const Scene& scene, const Tree& after,
     for (const auto& [name, bytes] : after) {
         if (scene.before.count(name)) continue;
         const std::string file = baseName(name);
-        EXPECT_TRUE(name == Scene::inGame(file) &&
-                    (isTemporaryName(file) || isStagingName(file) || file == "SHOT.Q00"))
+        EXPECT_TRUE(name == Scene::inGame(file) && (isTemporaryName(file) || isStagingName(file) ||
+                                                    file == "SHOT.Q00" || file == "QUAVERLY.JNL"))
             << "left behind: " << printable(name);
         left.temporaries += isTemporaryName(file);
         left.staging += isStagingName(file);
@@ -1242,13 +1260,66 @@ void add(Leftovers& total, const Leftovers& left) {
     total.setAside += left.setAside;
 }
 
+// The empty file by which the extractor tries a WAV's name before it converts.
+bool isProbe(const std::string& name, const Bytes& bytes) {
+    return bytes.empty() && name.ends_with(".WAV");
+}
+
+// The start after a kill repairs what the killed pass left: the files set aside are back
+// under their names, what it made is gone, and a screen before the menu says so, one line per
+// file put back and one for the files deleted. `mayDiffer` names the files a pass may have
+// finished before the kill (a bank, WAVs), which stay.
+void startAfterKill(Scene& scene, const Options& options, const Tree& afterKill,
+                    const std::function<bool(const std::string&, const Bytes&)>& mayDiffer) {
+    const bool aside = afterKill.count(Scene::inGame("SHOT.Q00")) > 0;
+    int made = 0;
+    for (const auto& [name, bytes] : afterKill)
+        if (!scene.before.count(name) && (isStagingName(baseName(name)) ||
+                                          isTemporaryName(baseName(name)) || isProbe(name, bytes)))
+            ++made;
+    // The staging file that took the place of the user's SHOT.RAW.
+    auto shot = afterKill.find(Scene::inGame("SHOT.RAW"));
+    made += shot != afterKill.end() && shot->second != scene.userRaw;
+    {
+        Session s(scene.game, options);
+        if (aside || made > 0) {
+            Screen shown = s.waitForAnywhere(pressAnyKey);
+            const std::string cutShort = " by a build or extraction cut short";
+            const std::string cut = " by a build or extraction that was cut short";
+            EXPECT_EQ(shown.findRow("Put back SHOT.RAW, set aside as SHOT.Q00" + cutShort) > 0,
+                      aside)
+                << shown.dump();
+            if (made > 0) {
+                EXPECT_GT(shown.findRow("Deleted " + std::to_string(made) +
+                                        (made == 1 ? " file" : " files") + " left" + cut),
+                          0)
+                    << shown.dump();
+            }
+            s.send("Enter");
+        }
+        leave(s);
+    }
+    const Tree after = scene.now();
+    for (const auto& [name, bytes] : scene.before) {
+        auto found = after.find(name);
+        EXPECT_TRUE(found != after.end() &&
+                    (found->second == bytes || mayDiffer(name, found->second)))
+            << "not put back: " << printable(name);
+    }
+    for (const auto& [name, bytes] : after)
+        EXPECT_TRUE(scene.before.count(name) || mayDiffer(name, bytes))
+            << "left behind after the start: " << printable(name);
+}
+
 // Kills each run at a random moment of the operation that `start` sets off; `finished`
 // tells when a run has got to the end of it. The first run is not killed until then: it
-// gives the length of the operation, over which the later kills are spread.
-void killAtRandomPoints(Scene& scene, const Options& options, const std::string& pidFile,
-                        const std::function<void(Session&)>& start,
-                        const std::function<bool(const Screen&)>& finished,
-                        const std::function<void(const Tree&)>& check) {
+// gives the length of the operation, over which the later kills are spread. With
+// `mayDiffer`, a start follows each kill and must repair what it left (startAfterKill).
+void killAtRandomPoints(
+    Scene& scene, const Options& options, const std::string& pidFile,
+    const std::function<void(Session&)>& start, const std::function<bool(const Screen&)>& finished,
+    const std::function<void(const Tree&)>& check,
+    const std::function<bool(const std::string&, const Bytes&)>& mayDiffer = nullptr) {
     std::mt19937 random(std::random_device{}());
     milliseconds length{0};
     for (int run = 0; run < killRuns; ++run) {
@@ -1268,9 +1339,13 @@ void killAtRandomPoints(Scene& scene, const Options& options, const std::string&
             s.signal(SIGKILL);
             EXPECT_EQ(s.waitForExit(), 128 + SIGKILL);
         }
-        // A conversion that was under way finishes on its own.
+        // A conversion that was under way finishes on its own; one that was starting at the
+        // kill may not have noted its process yet, but works in the game directory.
         if (!pidFile.empty()) waitForConverters(pidFile);
-        check(scene.now());
+        waitForProcessesIn(scene.game.path);
+        const Tree afterKill = scene.now();
+        check(afterKill);
+        if (mayDiffer) startAfterKill(scene, options, afterKill, mayDiffer);
         scene.reset();
         if (!pidFile.empty()) fs::remove(pidFile);
         if (testing::Test::HasFailure()) return;
@@ -1306,11 +1381,58 @@ TEST(Killed, AtRandomPointsOfABuildEachBankIsTheOldOrTheNewOne) {
             old += now == scene.earlier;
             whole += now == *built;
             add(left, expectOnlyKillLeftovers(scene, after, {bank}));
+        },
+        [&](const std::string& name, const Bytes& bytes) {
+            return name == bank && (bytes == scene.earlier || (built && bytes == *built));
         });
     ASSERT_TRUE(built);
     EXPECT_NE(*built, scene.earlier);
     std::cout << "MYMOD.SND after a kill: " << old << " times the earlier bank, " << whole
               << " times the new one; " << left << "\n";
+}
+
+TEST(Killed, AtRandomPointsOfAnExtractionEachWavIsWholeAndTheNextStartRepairs) {
+    Scene scene;
+    Tools tools;
+    tools.add("sox", "echo $$ >> '" + tools / "pids" + "'\nexec '" + onPath("sox") + "' \"$@\"\n");
+    // The WAVs an extraction of every slot writes when it is left alone.
+    TempDir alone;
+    CommandResult extracted =
+        runCommand({QUAVERLY_BINARY, "extract", scene.game / "ORIGINAL.SND", "-o", alone.path});
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    auto isWhole = [&](const std::string& name, const Bytes& bytes) {
+        const std::string file = baseName(name);
+        return name == Scene::inGame(file) && file.size() > 4 &&
+               file.substr(file.size() - 4) == ".WAV" && hostExists(alone / file) &&
+               bytes == readHostFile(alone / file);
+    };
+    Leftovers left;
+    int wavs = 0;
+    killAtRandomPoints(
+        scene, withTools(tools), tools / "pids",
+        [&](Session& s) {
+            openSoundList(s, scene);
+            s.send("F10");
+        },
+        [](const Screen& screen) { return screen.contains("All done!"); },
+        [&](const Tree& after) {
+            Tree others;
+            for (const auto& [name, bytes] : after) {
+                if (!scene.before.count(name) && !isTemporaryName(baseName(name)) &&
+                    baseName(name).ends_with(".WAV")) {
+                    // A probe a kill left is the journal's to delete.
+                    if (isProbe(name, bytes)) continue;
+                    EXPECT_TRUE(isWhole(name, bytes))
+                        << "not whole: " << printable(name) << ", " << bytes.size() << " bytes";
+                    ++wavs;
+                    continue;
+                }
+                others[name] = bytes;
+            }
+            add(left, expectOnlyKillLeftovers(scene, others, {}));
+        },
+        isWhole);
+    std::cout << wavs << " whole WAVs over all kills; " << left << "\n";
 }
 
 TEST(Killed, AtRandomPointsOfAnActivationGrivoSndIsTheOldOrTheNewOne) {
