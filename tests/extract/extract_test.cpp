@@ -559,8 +559,8 @@ TEST_F(ExtractTest, EscWritesNothing) {
 
 // ---- Converters that fail, are missing or print
 
-// A stand-in converter: it names its input (as DOS shows it), copies it into the WAV, and
-// fails on RIFLE when told to.
+// A stand-in converter: it names its input (as DOS shows it), has the real converter make
+// the WAV, and fails on RIFLE when told to.
 void useStandIn(ProgramFixture& f, bool failOnRifle) {
     makeHostDirectory(f.host("tools"));
     f.state.shell.converter = f.host("tools/sox");
@@ -568,7 +568,7 @@ void useStandIn(ProgramFixture& f, bool failOnRifle) {
     if (failOnRifle) body += "case \"$in\" in *RIFLE*) echo \"no good: $in\" >&2; exit 1;; esac\n";
     body +=
         "echo \"made $in\"\ncase \"$in\" in *SHOT.*) echo \"a second line, longer than the "
-        "first\";; esac\ncat \"$in\" > \"$out\"\n";
+        "first\";; esac\nexec sox \"$@\"\n";
     writeHostText(f.state.shell.converter, body);
     chmod(f.state.shell.converter.c_str(), 0755);
 }
@@ -576,6 +576,7 @@ void useStandIn(ProgramFixture& f, bool failOnRifle) {
 struct ConverterFailure : ExtractTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(ConverterFailure, EndsThePassAtTheSlotAndKeepsEarlierWavs) {
+    REQUIRE_SOX();
     f.state.shell.atOnce = GetParam();
     const Bytes bank = makePlainBank(builtSlots());
     putBank("MYMOD.SND", bank);
@@ -589,8 +590,8 @@ TEST_P(ConverterFailure, EndsThePassAtTheSlotAndKeepsEarlierWavs) {
                 "Cannot convert RIFLE.RAW to RIFLE.WAV: no good: RIFLE.RAW", "",
                 "Press any key to continue", ""});
     EXPECT_EQ(f.state.chooserStartSlot, 3);
-    EXPECT_EQ(readHostFile(f.host("SHOTGUN.WAV")), samplesOf(bank, 1, false));
-    EXPECT_EQ(readHostFile(f.host("SHOT.WAV")), samplesOf(bank, 2, false));
+    expectWav("SHOTGUN.WAV", samplesOf(bank, 1, false));
+    expectWav("SHOT.WAV", samplesOf(bank, 2, false));
     EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND", "SHOT.WAV", "SHOTGUN.WAV", "tools"}));
 }
 
@@ -612,6 +613,7 @@ TEST_F(ExtractTest, MissingConverterEndsThePassAtTheFirstSlot) {
 
 // The list comes back after the failure, also after all sounds, on the slot that failed.
 TEST_F(ExtractTest, AfterAFailureTheListComesBackOnTheSlot) {
+    REQUIRE_SOX();
     putBank("MYMOD.SND", makePlainBank(builtSlots()));
     useStandIn(f, true);
     f.terminal.enter().f10().type(" ").esc();
@@ -625,6 +627,7 @@ TEST_F(ExtractTest, AfterAFailureTheListComesBackOnTheSlot) {
 
 // Side by side, a printing converter leaves the screen and the files that one at a time gives.
 TEST(ExtractSideBySide, ScreenAndFilesEqualOneAtATime) {
+    REQUIRE_SOX();
     // A fixture of the test class, without running it as a test.
     struct Plain : ExtractTest {
         void TestBody() override {}
