@@ -925,9 +925,10 @@ std::string pathWithoutConverter(const Tools& tools) {
 struct ConverterCase {
     std::string name;
     std::string script;  // the stand-in's body; "" for no converter at all
-    Bytes output;        // what it leaves in its output file (the last argument)
+    Bytes output;        // what it leaves in its raw output file (the last argument)
     bool bankWritten = true;
-    std::string failure;  // why a conversion failed, as the report gives it; "" when none
+    std::string failure;     // why a conversion failed, as the report gives it; "" when none
+    std::string wavFailure;  // the same for the extraction's WAV
 };
 
 void PrintTo(const ConverterCase& c, std::ostream* out) {
@@ -935,8 +936,12 @@ void PrintTo(const ConverterCase& c, std::ostream* out) {
 }
 
 // The stand-ins write what they leave from a file beside them.
-const std::string writeOutput =
+const std::string writeAnyOutput =
     "for a; do last=$a; done\ncat \"$(dirname \"$0\")/output\" > \"$last\"\n";
+// The same for a raw output; a WAV the real converter makes, as one that is not whole is
+// refused.
+const std::string writeOutput = "for a; do last=$a; done\ncase \"$last\" in *.WAV) exec '" +
+                                onPath("sox") + "' \"$@\";; esac\n" + writeAnyOutput;
 
 Bytes garbage(size_t size) {
     std::mt19937 random(5);
@@ -947,11 +952,12 @@ Bytes garbage(size_t size) {
 
 std::vector<ConverterCase> converterCases() {
     return {
-        {"Missing", "", {}, false, "converter not found"},
+        {"Missing", "", {}, false, "converter not found", "converter not found"},
         {"Failing",
          "echo \"sox FAIL formats: bad input\" >&2\nexit 1\n",
          {},
          false,
+         "sox FAIL formats: bad input",
          "sox FAIL formats: bad input"},
         {"HangingForAWhile", "sleep 3\n" + writeOutput, Bytes(1000, 'h'), true, ""},
         // Its child holds the converter's output and messages for a minute: the program goes
@@ -963,13 +969,26 @@ std::vector<ConverterCase> converterCases() {
          "yes 'converter chatter' | head -c 8000000\nyes 'and more' | head -c 4000000 >&2\n" +
              writeOutput,
          Bytes(500, 'm'), true, ""},
-        {"WritingGarbage", writeOutput + "echo done\n", garbage(3000), true, ""},
+        // Any bytes are samples; a WAV of garbage is not whole.
+        {"WritingGarbage", writeAnyOutput + "echo done\n", garbage(3000), true, "",
+         "not a whole WAV file"},
         // More than a bank can hold: the build stops before the bank is replaced.
-        {"WritingTooMuch", writeOutput, garbage(16777216), false, ""},
+        {"WritingTooMuch", writeAnyOutput, garbage(16777216), false, "", "not a whole WAV file"},
     };
 }
 
 class Converter : public testing::TestWithParam<ConverterCase> {};
+
+// The WAV the real converter makes of a slot of ORIGINAL.SND, as the extraction runs it.
+Bytes extractedWav(const Scene& scene, int slot) {
+    TempDir made;
+    writeHostFile(made / "in.raw", scene.sounds[slot]);
+    CommandResult run =
+        runCommand({"sox", "-D", "-r", "22050", "-e", "signed-integer", "-b", "8", "-t", "raw",
+                    made / "in.raw", "-e", "unsigned-integer", made / "out.wav"});
+    if (run.status != 0) throw std::runtime_error("sox failed: " + run.output);
+    return readHostFile(made / "out.wav");
+}
 
 // A build importing one WAV, then an extraction of one sound, with the stand-in converter. A
 // build that could not convert or store its sound comes back to the editing screen.
@@ -1010,10 +1029,10 @@ TEST_P(Converter, BuildAndExtractionTellTheFailureAndLoseNothing) {
         waitForMenu(s);
         openSoundList(s, scene);
         s.send("Enter");
-        if (c.failure.empty())
+        if (c.wavFailure.empty())
             s.waitForAnywhere("All done!");
         else
-            s.waitForAnywhere("Cannot convert SHOTGUN.RAW to SHOTGUN.WAV: " + c.failure);
+            s.waitForAnywhere("Cannot convert SHOTGUN.RAW to SHOTGUN.WAV: " + c.wavFailure);
         s.waitForAnywhere(pressAnyKey);
         s.send("x");
         s.waitForAnywhere(" Choose sound to extract from ORIGINAL.SND ");
@@ -1026,7 +1045,7 @@ TEST_P(Converter, BuildAndExtractionTellTheFailureAndLoseNothing) {
         EXPECT_FALSE(running(pid)) << "process " << pid << " left running";
     Tree expected = scene.before;
     if (c.bankWritten) expected[Scene::inGame("MYMOD.SND")] = scene.bankWith({{4, c.output}});
-    if (!c.output.empty()) expected[Scene::inGame("SHOTGUN.WAV")] = c.output;
+    if (c.wavFailure.empty()) expected[Scene::inGame("SHOTGUN.WAV")] = extractedWav(scene, 1);
     EXPECT_TRUE(sameTree(scene.now(), expected));
 }
 
