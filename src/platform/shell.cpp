@@ -276,11 +276,13 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
     if (running && files.size() >= 2) {
         nameTemporaryOutput(arguments[lastFile], *running);
         const ConverterFile& out = files.back();
-        running->check.piped = out.type == "raw";
-        running->check.argument = lastFile;
-        running->check.wav = out.type == "wav";
-        if (running->check.wav && files.size() == 2)
-            running->check.wavFrames = framesKept(files[0], out, effects);
+        OutputCheck& check = running->check;
+        check.argument = lastFile;
+        check.wav = out.type == "wav";
+        if (check.wav && files.size() == 2) check.wavFrames = framesKept(files[0], out, effects);
+        // A WAV of no samples is the one the converter cannot tell the length of while it
+        // writes into a pipe: it goes to the file itself.
+        check.piped = out.type == "raw" || (check.wav && check.wavFrames != 0);
     }
     return dosOk;
 }
@@ -544,7 +546,7 @@ void dropTemporaryOutput(RunningCommand& running) {
     forgetTemporaryOutput(running);
 }
 
-// The pipe the converter writes a raw output into, made at the name it is given; where the
+// The pipe the converter writes its output into, made at the name it is given; where the
 // output's file system has no pipes, in the host's temporary directory. The copy's file is
 // the temporary.
 int makeOutputPipe(RunningCommand& running, std::vector<std::string>& arguments) {
@@ -642,15 +644,16 @@ bool wavIsWhole(int file, int64_t frames, int64_t& needed) {
            (frames < 0 || wav.dataSize == frames * wav.blockAlign);
 }
 
-// A WAV that is not whole fails the conversion: "disk full" when the room it lacks cannot be
-// had, which is how a full disk cuts it while the converter still reports success.
+// A WAV that is not whole fails the conversion. One that the converter wrote to the file
+// itself is cut by a full disk when the room it lacks cannot be had.
 int checkWavOutput(RunningCommand& running) {
     const int file = open(running.temporaryOutput.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (file < 0) return errnoCode(errno);
     int64_t needed = 0;
     int code = dosOk;
     if (!wavIsWhole(file, running.check.wavFrames, needed)) {
-        const int error = posix_fallocate(file, 0, static_cast<off_t>(needed));
+        const int error =
+            running.check.piped ? 0 : posix_fallocate(file, 0, static_cast<off_t>(needed));
         code = error != 0 && errnoCode(error) == dosDiskFull ? dosDiskFull : dosGeneralFailure;
         running.cause = code == dosDiskFull ? dosErrorText(code) : "not a whole WAV file";
     }

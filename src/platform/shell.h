@@ -30,9 +30,9 @@ int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
 // How a converter's output is known to be whole before it takes its name: its exit status
 // says nothing of a full disk.
 struct OutputCheck {
-    // A raw output's length is not known beforehand. The converter writes it into a pipe
-    // made at the name it is given, and the program copies the pipe into the temporary,
-    // checking every write.
+    // The converter writes its output into a pipe made at the name it is given, and the
+    // program copies the pipe into the temporary, checking every write: a full disk fails
+    // the program's own write, never unseen. (A raw output's length is not known beforehand.)
     bool piped = false;
     std::string pipeName;        // last part of the pipe's host path
     std::string pipePath;        // where it was made; empty when none is
@@ -41,8 +41,8 @@ struct OutputCheck {
     DosFile copy;                // the temporary, while the copy runs
     bool made = false;           // the converter opened the pipe
     int copyCode = dosOk;        // the first failure of the copy
-    // A WAV output is read back: its chunk sizes against its size and, when known, against
-    // the sample frames of its raw input.
+    // A WAV output is read back as well: its chunk sizes against its size and, when known,
+    // against the sample frames of its raw input.
     bool wav = false;
     int64_t wavFrames = -1;
 };

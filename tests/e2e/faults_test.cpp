@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -385,6 +386,23 @@ void expectEndedWith(Session& s, const std::string& report, int status = 1) {
 
 // ---- Full disk
 
+// A WAV whose RIFF size and data chunk end where the file ends.
+bool isWholeWav(const Bytes& bytes) {
+    auto little = [&](size_t at) {
+        return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                   static_cast<uint32_t>(bytes[at + 3]) << 24);
+    };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        little(4) + 8 != bytes.size())
+        return false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const size_t end = at + 8 + little(at + 4);
+        if (std::memcmp(bytes.data() + at, "data", 4) == 0) return end + (end & 1) == bytes.size();
+        at = end + (end & 1);
+    }
+    return false;
+}
+
 // A disk that fills up in the middle of one of the four things that write banks.
 struct DiskCase {
     std::string name;
@@ -427,21 +445,43 @@ std::vector<DiskCase> diskCases() {
          },
          "Cannot write MYMOD.SND: disk full",
          [](Scene&, Tree&, const Tree&) {}},
-        // Some WAVs fit, then a staging file does not.
+        // Some WAVs fit, then a WAV does not (the pass ends with the failure named) or a
+        // staging file does not (the program ends with the report).
         {"Extraction",
          {true, 1100 * 1024},
          10000,
          [](Session& s, Scene& scene) {
              openSoundList(s, scene);
              s.send("F10");
+             const Screen full = s.waitFor(
+                 [&](const Screen& screen) { return screen.contains(pressAnyKey) || s.exited(); },
+                 "the pass or the program to end");
+             if (!full.contains(pressAnyKey)) {
+                 expectEndedWith(s, ".RAW: disk full");
+                 return;
+             }
+             bool named = false;
+             for (int row = 1; row + 2 <= 25; ++row) {
+                 const std::string line = full.trimmedRow(row);
+                 named = named || (line.rfind("Cannot convert ", 0) == 0 && line.size() > 15 &&
+                                   line.compare(line.size() - 15, 15, ".WAV: disk full") == 0 &&
+                                   full.trimmedRow(row + 2) == pressAnyKey);
+             }
+             EXPECT_TRUE(named) << full.dump();
+             s.send("x");
+             s.waitForAnywhere(" Choose sound to extract from ORIGINAL.SND ");
+             s.send("Escape");
+             leave(s);
          },
-         ".RAW: disk full",
-         [](Scene&, Tree& expected, const Tree& after) {
-             // The WAVs written before the disk filled up stay.
+         "",
+         [](Scene& scene, Tree& expected, const Tree& after) {
+             // The WAVs written before the disk filled up stay, each whole.
              for (const auto& [name, bytes] : after)
                  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".WAV") == 0 &&
-                     name.rfind("grivo/", 0) == 0)
+                     name.rfind("grivo/", 0) == 0 && isWholeWav(bytes))
                      expected[name] = bytes;
+             // Ended from the menu, the program wrote the settings.
+             expected[Scene::inGame("QUAVERLY.DAT")] = bytesOf(dosPathOf(scene.wavs) + "\r\n");
          }},
         {"Activation",
          {true, 1100 * 1024},
