@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "children/child_start.h"
@@ -172,6 +173,55 @@ bool takesValue(const std::string& option) {
            option == "-C";
 }
 
+// A file of a converter line, with the options (in the host converter's words) before it.
+struct ConverterFile {
+    std::string host, dos;
+    std::string type;  // "raw", "wav", ... as given by -t or the extension
+    std::vector<std::string> options;
+};
+
+// The value of an option among a file's options, "" when not given.
+std::string optionValue(const std::vector<std::string>& options, const std::string& name) {
+    for (size_t i = 0; i + 1 < options.size(); ++i)
+        if (options[i] == name) return options[i + 1];
+    return "";
+}
+
+// An input the converter would block on or misread is refused before it runs.
+bool isIrregularFile(const std::string& host) {
+    struct stat info;
+    return stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// The sample frames of a raw input when the output keeps their number (no rate or channel
+// option of its own, no effect); -1 when not known.
+int64_t framesKept(const ConverterFile& input, const ConverterFile& output, bool effects) {
+    if (input.type != "raw" || effects || !optionValue(output.options, "-r").empty() ||
+        !optionValue(output.options, "-c").empty())
+        return -1;
+    const int bits = std::atoi(optionValue(input.options, "-b").c_str());
+    const std::string channelText = optionValue(input.options, "-c");
+    const int channels = channelText.empty() ? 1 : std::atoi(channelText.c_str());
+    struct stat info;
+    if (bits <= 0 || bits % 8 != 0 || channels <= 0 || stat(input.host.c_str(), &info) != 0)
+        return -1;
+    return info.st_size / (bits / 8 * channels);
+}
+
+// Beside the real file, so that the rename cannot cross a file system; a dot-file, so that no
+// listing shows it; the extension kept, as the converter goes by it.
+void nameTemporaryOutput(std::string& target, RunningCommand& running) {
+    static unsigned made = 0;
+    const size_t name = hostLastPartStart(target);
+    const std::string prefix =
+        ".quaverly-" + std::to_string(getpid()) + "-" + std::to_string(++made) + "-";
+    running.finalOutput = target;
+    running.temporaryOutput = target.substr(0, name) + prefix + target.substr(name);
+    running.check.pipeName = prefix + "pipe-" + target.substr(name);
+    running.hostNames.push_back({running.temporaryOutput, running.hostNames.back().second});
+    target = running.temporaryOutput;
+}
+
 }  // namespace
 
 // Only a raw file is given its type: a WAV's format is found from its content, so an Ogg or
@@ -182,16 +232,16 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
     // No dithering: the old converter cut samples down plainly, and so stays reproducible.
     arguments = {shell.converter, "-D"};
     std::vector<std::string> options;
-    bool typeGiven = false;
-    int files = 0;
+    std::vector<ConverterFile> files;
+    std::string type;
     size_t lastFile = 0;
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (files >= 2) {
+        if (files.size() >= 2) {
             arguments.push_back(word);  // effects and their values
         } else if (word.size() > 1 && word[0] == '-') {
             if (takesValue(word) && i + 1 < words.size()) {
-                typeGiven = typeGiven || word == "-t";
+                if (word == "-t") type = lowerAscii(words[i + 1]);
                 options.insert(options.end(), {word, words[++i]});
             } else {
                 translateOption(word, options);
@@ -205,29 +255,34 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
             size_t dot = word.rfind('.');
             std::string extension =
                 dot == std::string::npos ? "" : lowerAscii(word.substr(dot + 1));
-            if (!typeGiven && extension == "raw") options.insert(options.end(), {"-t", "raw"});
+            if (type.empty() && extension == "raw") options.insert(options.end(), {"-t", "raw"});
             arguments.insert(arguments.end(), options.begin(), options.end());
             lastFile = arguments.size();
             arguments.push_back(host);
             if (running) running->hostNames.push_back({host, word});
+            files.push_back({host, word, type.empty() ? extension : type, options});
             options.clear();
-            typeGiven = false;
-            ++files;
+            type.clear();
         }
     }
+    const bool effects = files.size() >= 2 && arguments.size() > lastFile + 1;
     arguments.insert(arguments.end(), options.begin(), options.end());
-    if (running && files >= 2) {
-        // Beside the real file, so that the rename cannot cross a file system; a dot-file, so
-        // that no listing shows it; the extension kept, as the converter goes by it.
-        static unsigned made = 0;
-        std::string& target = arguments[lastFile];
-        const size_t name = hostLastPartStart(target);
-        std::string temporary = target.substr(0, name) + ".quaverly-" + std::to_string(getpid()) +
-                                "-" + std::to_string(++made) + "-" + target.substr(name);
-        running->finalOutput = target;
-        running->temporaryOutput = temporary;
-        running->hostNames.push_back({temporary, running->hostNames.back().second});
-        target = temporary;
+    const size_t inputs = files.size() >= 2 ? files.size() - 1 : files.size();
+    for (size_t k = 0; k < inputs; ++k) {
+        if (!isIrregularFile(files[k].host)) continue;
+        if (running) running->cause = "is not a regular file";
+        return dosAccessDenied;
+    }
+    if (running && files.size() >= 2) {
+        nameTemporaryOutput(arguments[lastFile], *running);
+        const ConverterFile& out = files.back();
+        OutputCheck& check = running->check;
+        check.argument = lastFile;
+        check.wav = out.type == "wav";
+        if (check.wav && files.size() == 2) check.wavFrames = framesKept(files[0], out, effects);
+        // A WAV of no samples is the one the converter cannot tell the length of while it
+        // writes into a pipe: it goes to the file itself.
+        check.piped = out.type == "raw" || (check.wav && check.wavFrames != 0);
     }
     return dosOk;
 }
@@ -332,6 +387,33 @@ bool hasExited(pid_t child) {
            ended.si_pid != 0;
 }
 
+// Moves what the converter wrote into its output pipe on to the temporary; a failed write is
+// kept, and the rest is read and dropped, so that the converter never blocks on the pipe.
+// Returns false at the pipe's end.
+bool copyFromPipe(OutputCheck& check) {
+    static uint8_t buffer[65536];
+    const ssize_t n = read(check.pipe, buffer, sizeof buffer);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    check.made = true;  // the pipe's end or bytes: a writer opened it
+    if (n > 0 && check.copyCode == dosOk)
+        check.copyCode = append(check.copy, buffer, static_cast<int32_t>(n));
+    return n > 0;
+}
+
+// What the pipe still holds once the converter has ended. (A pipe that no writer ever opened
+// reads as ended too; only the hang-up tells that one was there.)
+void copyRestOfPipe(OutputCheck& check) {
+    while (check.pipe >= 0) {
+        pollfd watched = {check.pipe, POLLIN, 0};
+        if (poll(&watched, 1, 0) < 0 && errno == EINTR) continue;
+        if (!(watched.revents & POLLIN)) {
+            check.made = check.made || (watched.revents & POLLHUP);
+            return;
+        }
+        if (!copyFromPipe(check)) return;
+    }
+}
+
 // Waits for the started program's own exit, collecting its output and messages meanwhile.
 // What it started and left running is not waited for: the program goes on without it.
 // The signals the terminal acts on are let through only inside the wait, so that a break
@@ -348,11 +430,13 @@ void waitHostProgram(Terminal& terminal, RunningCommand& running) {
     // does. Without a process handle the exit is looked for every few milliseconds.
     int exitHandle = static_cast<int>(syscall(SYS_pidfd_open, running.child, 0));
     int screenDue = terminal.presentProgress();
+    int pipe = running.check.pipe;  // the converter's output, until it closes it
     for (;;) {
-        pollfd watched[2] = {{running.output, POLLIN, 0}, {exitHandle, POLLIN, 0}};
+        pollfd watched[3] = {
+            {running.output, POLLIN, 0}, {exitHandle, POLLIN, 0}, {pipe, POLLIN, 0}};
         int timeout = exitHandle >= 0 ? screenDue : (screenDue < 0 ? 20 : std::min(screenDue, 20));
         timespec wait = {timeout / 1000, (timeout % 1000) * 1000000L};
-        int ready = ppoll(watched, 2, timeout < 0 ? nullptr : &wait, &inside);
+        int ready = ppoll(watched, 3, timeout < 0 ? nullptr : &wait, &inside);
         if (ready < 0) {
             if (errno != EINTR) break;
             terminal.present();
@@ -364,11 +448,16 @@ void waitHostProgram(Terminal& terminal, RunningCommand& running) {
             if (exitHandle < 0 && hasExited(running.child)) break;
             continue;
         }
+        bool busy = false;
+        if (watched[2].revents) {
+            if (!copyFromPipe(running.check)) pipe = -1;
+            busy = true;
+        }
         if (watched[0].revents & POLLIN) {
             keepOutput(running, buffer, read(running.output, buffer, sizeof buffer));
-        } else if (watched[1].revents || (exitHandle < 0 && hasExited(running.child))) {
-            break;
+            busy = true;
         }
+        if (!busy && (watched[1].revents || (exitHandle < 0 && hasExited(running.child)))) break;
     }
     if (exitHandle >= 0) close(exitHandle);
     // Not reaped yet, so its group cannot have gone to others: everything it started ends
@@ -390,8 +479,14 @@ void waitHostProgram(Terminal& terminal, RunningCommand& running) {
         keepOutput(running, buffer, n);
     }
     close(running.output);
+    copyRestOfPipe(running.check);
     running.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (running.exitStatus != 0) running.code = dosGeneralFailure;
+    // Past a file-size limit, the stand-in for a full disk, the converter is killed.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        running.code = dosDiskFull;
+        running.cause = dosErrorText(dosDiskFull);
+    }
     running.child = 0;
     running.output = running.writeEnd = -1;
 }
@@ -423,6 +518,20 @@ std::string firstLineOf(const std::string& text) {
     return "";
 }
 
+// The output pipe is done with once the converter has ended; the copy's last bytes reach the
+// temporary at its close.
+void closeOutputPipe(RunningCommand& running) {
+    OutputCheck& check = running.check;
+    if (check.pipe >= 0) close(check.pipe);
+    check.pipe = -1;
+    if (!check.pipePath.empty()) unlink(check.pipePath.c_str());
+    if (check.pipeId >= 0) unregisterCleanup(check.pipeId);
+    check.pipeId = -1;
+    check.pipePath.clear();
+    const int code = closeFile(check.copy);
+    if (check.copyCode == dosOk) check.copyCode = code;
+}
+
 // The temporary is no longer the command's: renamed already, or deleted now.
 void forgetTemporaryOutput(RunningCommand& running) {
     if (running.temporaryId >= 0) unregisterCleanup(running.temporaryId);
@@ -431,18 +540,142 @@ void forgetTemporaryOutput(RunningCommand& running) {
 }
 
 void dropTemporaryOutput(RunningCommand& running) {
+    closeOutputPipe(running);
     if (running.temporaryOutput.empty()) return;
     unlink(running.temporaryOutput.c_str());
     forgetTemporaryOutput(running);
 }
 
-// The output takes its real name; a converter that wrote none leaves the old file alone.
+// The pipe the converter writes its output into, made at the name it is given; where the
+// output's file system has no pipes, in the host's temporary directory. The copy's file is
+// the temporary.
+int makeOutputPipe(RunningCommand& running, std::vector<std::string>& arguments) {
+    OutputCheck& check = running.check;
+    const std::string& temporary = running.temporaryOutput;
+    const char* hostTemporaries = getenv("TMPDIR");
+    const std::string places[] = {
+        temporary.substr(0, hostLastPartStart(temporary)),
+        std::string(hostTemporaries && *hostTemporaries ? hostTemporaries : "/tmp") + "/"};
+    int error = 0;
+    for (const std::string& place : places) {
+        check.pipePath = place + check.pipeName;
+        check.pipeId = registerTemporary(check.pipePath);
+        if (mkfifo(check.pipePath.c_str(), 0600) == 0) break;
+        error = errno;
+        unregisterCleanup(check.pipeId);
+        check.pipeId = -1;
+        check.pipePath.clear();
+    }
+    if (check.pipePath.empty()) return errnoCode(error);
+    // A reader is there before the converter opens the pipe, so its open never waits.
+    check.pipe = open(check.pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (check.pipe < 0) return errnoCode(errno);
+    // Room for a whole sound mostly, so that converters side by side seldom wait for their turn.
+    fcntl(check.pipe, F_SETPIPE_SZ, 1 << 20);
+    const int copy = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (copy < 0) return errnoCode(errno);
+    check.copy.handle = copy;
+    check.copy.knownSize = 0;
+    arguments[check.argument] = check.pipePath;
+    running.hostNames.push_back({check.pipePath, running.hostNames.back().second});
+    return dosOk;
+}
+
+uint32_t little32(const uint8_t* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+uint16_t little16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// Where a WAV file's chunks lie, as far as they can be read.
+struct WavLayout {
+    int64_t size = 0;        // of the file
+    int64_t riffEnd = -1;    // where the RIFF size says the file ends
+    int64_t chunksEnd = 12;  // where the chunks end, as their sizes say
+    int blockAlign = 0;      // of a PCM format chunk before the data, 0 when none
+    int64_t dataStart = -1, dataSize = -1;
+};
+
+// Reads the layout; false when what is there is no WAV of PCM samples.
+bool readWavLayout(int file, WavLayout& wav) {
+    struct stat info;
+    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    wav.size = info.st_size;
+    uint8_t head[24];
+    if (pread(file, head, 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    wav.riffEnd = int64_t{little32(head + 4)} + 8;
+    while (wav.chunksEnd + 8 <= wav.size) {
+        const ssize_t got = pread(file, head, sizeof head, wav.chunksEnd);
+        if (got < 8) return false;
+        const int64_t chunkSize = little32(head + 4);
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            if (got < 24 || chunkSize < 16) return false;
+            const int format = little16(head + 8), channels = little16(head + 10);
+            const int bits = little16(head + 22);
+            wav.blockAlign = little16(head + 20);
+            if ((format != 1 && format != 0xFFFE) || wav.blockAlign == 0 ||
+                wav.blockAlign != channels * ((bits + 7) / 8))
+                return false;
+        } else if (std::memcmp(head, "data", 4) == 0) {
+            if (wav.blockAlign == 0) return false;
+            wav.dataStart = wav.chunksEnd + 8;
+            wav.dataSize = chunkSize;
+        }
+        wav.chunksEnd += 8 + chunkSize + (chunkSize & 1);
+    }
+    return true;
+}
+
+// Whether a WAV file is whole: its RIFF size and its chunks end at the file's end, a PCM
+// format chunk comes before the data, and the data holds `frames` sample frames when that is
+// known. needed: the size the whole file would have, more than it has when it is cut.
+bool wavIsWhole(int file, int64_t frames, int64_t& needed) {
+    WavLayout wav;
+    const bool readable = readWavLayout(file, wav);
+    needed = std::max({wav.size + 1, wav.riffEnd, wav.chunksEnd});
+    if (frames >= 0) {
+        const int64_t data = frames * std::max(wav.blockAlign, 1);
+        needed = std::max(needed, (wav.dataStart < 0 ? 44 : wav.dataStart) + data + (data & 1));
+    }
+    return readable && wav.dataStart >= 0 && wav.riffEnd == wav.size && wav.chunksEnd == wav.size &&
+           (frames < 0 || wav.dataSize == frames * wav.blockAlign);
+}
+
+// A WAV that is not whole fails the conversion. One that the converter wrote to the file
+// itself is cut by a full disk when the room it lacks cannot be had.
+int checkWavOutput(RunningCommand& running) {
+    const int file = open(running.temporaryOutput.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return errnoCode(errno);
+    int64_t needed = 0;
+    int code = dosOk;
+    if (!wavIsWhole(file, running.check.wavFrames, needed)) {
+        const int error =
+            running.check.piped ? 0 : posix_fallocate(file, 0, static_cast<off_t>(needed));
+        code = error != 0 && errnoCode(error) == dosDiskFull ? dosDiskFull : dosGeneralFailure;
+        running.cause = code == dosDiskFull ? dosErrorText(code) : "not a whole WAV file";
+    }
+    close(file);
+    return code;
+}
+
+// The output takes its real name when it is whole; a converter that wrote none leaves the old
+// file alone.
 int commitTemporaryOutput(RunningCommand& running) {
     if (running.temporaryOutput.empty()) return dosOk;
     struct stat info;
-    if (lstat(running.temporaryOutput.c_str(), &info) != 0) {
+    const bool made = running.check.piped ? running.check.made
+                                          : lstat(running.temporaryOutput.c_str(), &info) == 0;
+    if (!made) {
         dropTemporaryOutput(running);
         return dosOk;
+    }
+    const int checked = running.check.wav ? checkWavOutput(running) : dosOk;
+    if (checked != dosOk) {
+        dropTemporaryOutput(running);
+        return checked;
     }
     if (rename(running.temporaryOutput.c_str(), running.finalOutput.c_str()) == 0) {
         forgetTemporaryOutput(running);
@@ -478,7 +711,8 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
         if (running.code == dosOk) {
             if (!running.temporaryOutput.empty())
                 running.temporaryId = registerTemporary(running.temporaryOutput);
-            running.code = startHostProgram(shell, arguments, running);
+            if (running.check.piped) running.code = makeOutputPipe(running, arguments);
+            if (running.code == dosOk) running.code = startHostProgram(shell, arguments, running);
             if (running.code != dosOk) dropTemporaryOutput(running);
             if (running.code == dosFileNotFound) running.text += "Bad command or file name\n";
             // Shown once the converter works, so the start does not wait for the terminal.
@@ -492,6 +726,12 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
 
 int finishCommand(Console& console, Terminal& terminal, RunningCommand& running) {
     if (running.child > 0) waitHostProgram(terminal, running);
+    closeOutputPipe(running);
+    if (running.check.copyCode != dosOk) {
+        // The converter cannot know: its pipe took every byte.
+        running.code = running.check.copyCode;
+        running.cause = dosErrorText(running.code);
+    }
     if (running.code == dosOk)
         running.code = commitTemporaryOutput(running);
     else
@@ -515,6 +755,7 @@ void abandonCommand(Terminal& terminal, RunningCommand& running) {
 }
 
 std::string commandFailure(const RunningCommand& running, int code) {
+    if (!running.cause.empty()) return running.cause;
     if (code == dosFileNotFound && running.exitStatus == 0) return "converter not found";
     if (!running.firstLine.empty()) return running.firstLine;
     if (running.exitStatus != 0) return "exit status " + std::to_string(running.exitStatus);

@@ -27,10 +27,31 @@ struct Shell {
 int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,
                const std::string& line);
 
+// How a converter's output is known to be whole before it takes its name: its exit status
+// says nothing of a full disk.
+struct OutputCheck {
+    // The converter writes its output into a pipe made at the name it is given, and the
+    // program copies the pipe into the temporary, checking every write: a full disk fails
+    // the program's own write, never unseen. (A raw output's length is not known beforehand.)
+    bool piped = false;
+    std::string pipeName;        // last part of the pipe's host path
+    std::string pipePath;        // where it was made; empty when none is
+    int pipe = -1, pipeId = -1;  // read end, cleanup registration
+    size_t argument = 0;         // the output's place in the argument vector
+    DosFile copy;                // the temporary, while the copy runs
+    bool made = false;           // the converter opened the pipe
+    int copyCode = dosOk;        // the first failure of the copy
+    // A WAV output is read back as well: its chunk sizes against its size and, when known,
+    // against the sample frames of its raw input.
+    bool wav = false;
+    int64_t wavFrames = -1;
+};
+
 // A command line started and not yet waited for. Only the converter is left running; COPY
 // and the refusals are done when they start, their messages kept for the finish.
 // The converter writes its output file under a temporary name beside it; the file takes its
-// real name only when the converter has succeeded, so a failure or a break leaves no half file.
+// real name only when the converter has succeeded and the output is whole, so a failure, a
+// full disk or a break leaves no half file.
 struct RunningCommand {
     int child = 0;  // the converter, 0 when none runs
     int output = -1, writeEnd = -1;
@@ -44,6 +65,8 @@ struct RunningCommand {
     std::vector<std::pair<std::string, std::string>> hostNames;
     std::string temporaryOutput, finalOutput;  // host paths; empty when none
     int temporaryId = -1;
+    OutputCheck check;
+    std::string cause;  // the shell's own reason for a failure ("disk full"); "" when none
 };
 // Starts one command line, so that other work (and other converters) can run meanwhile,
 // and shows the screen once the converter has started. Up to maxChildPrograms converters
@@ -57,8 +80,9 @@ int finishCommand(Console& console, Terminal& terminal, RunningCommand& running)
 // Ends a started command without showing anything: a running converter is stopped and its
 // output file discarded.
 void abandonCommand(Terminal& terminal, RunningCommand& running);
-// Why a finished command failed, for a report: "converter not found", else the first line of
-// its messages, else its exit status.
+// Why a finished command failed, for a report: the shell's own cause ("disk full", "is not a
+// regular file"), else "converter not found", else the first line of its messages, else its
+// exit status.
 std::string commandFailure(const RunningCommand& running, int code);
 // How many converters to run together: the shell's atOnce (at most maxChildPrograms), else
 // one per processor the program may use, at most 4.
@@ -74,8 +98,10 @@ struct CommandLine {
 CommandLine parseCommandLine(const std::string& line);
 // The argument vector for the host's converter from the words of a "sox.exe ..." line (the
 // first word is the verb): DOS file names become host paths. Returns a DOS error code, with
-// the message for the console in output. When running is given, the last of two or more
-// files (the output) is written under a temporary name, and the names are kept in running.
+// the message for the console in output. An input that exists and is not a regular file (a
+// pipe, a device, a directory) is refused, so that the converter cannot hang on it. When
+// running is given, the last of two or more files (the output) is written under a temporary
+// name, and the names and how the output is checked are kept in running.
 int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std::string>& words,
                        std::vector<std::string>& arguments, std::string& output,
                        RunningCommand* running = nullptr);

@@ -102,6 +102,29 @@ TEST(BuilderConverter, AWavThatIsGoneStopsTheBuild) {
         << screen;
 }
 
+// A WAV that is not a regular file is refused before the converter opens it: a pipe that no
+// one writes, or a device without end, would hold the converter, and the build, for good.
+TEST(BuilderConverter, AWavThatIsNotARegularFileStopsTheBuild) {
+    for (const char* wav : {"C:\\SOUNDS\\PIPE.WAV", "C:\\SOUNDS\\FOLDER.WAV", "E:\\ZERO"}) {
+        SCOPED_TRACE(wav);
+        FailedImport f;
+        ASSERT_EQ(mkfifo(f.host("sounds/pipe.wav").c_str(), 0644), 0);
+        makeHostDirectory(f.host("sounds/folder.wav"));
+        mapDrive(f.state.dos, 'E', "/dev");
+        useConverter(f, "cat \"$2\" > /dev/null\n");  // reads its input to the end
+        f.setChoice(5, ImportWav, 0, wav);
+        EXPECT_FALSE(f.build());
+        EXPECT_EQ(f.failure, std::string("Cannot convert ") + wav + ": is not a regular file");
+        const std::vector<std::string> rows = {f.failure, "MYMOD.SND was not written.", "",
+                                               "Press any key to continue"};
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(shown(f, 6 + static_cast<int>(i)), rows[i]) << "row " << 6 + i;
+        EXPECT_EQ(readHostFile(f.host("MYMOD.SND")), f.earlier);
+        EXPECT_EQ(hostFiles(f.root.path),
+                  (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND", "sounds", "tools"}));
+    }
+}
+
 // Files whose content, not their name, tells the format; one without samples is stored empty.
 TEST(BuilderConverter, FormatIsFoundFromTheContent) {
     if (!haveSox()) GTEST_SKIP() << "no sox";

@@ -9,12 +9,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "builder/build_helpers.h"
 #include "host/cleanup.h"
+#include "support/small_disk.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -225,5 +231,117 @@ TEST(BuilderFaults, FailedStagingEndsWithAReportAndLeavesNothingBehind) {
     EXPECT_EQ(readHostFile(f.host("MYMOD.SND")), earlierBank);
     EXPECT_EQ(readHostFile(f.host("SHOT.RAW")), (Bytes{'m', 'i', 'n', 'e'}));
 }
+
+// ---- A disk that fills up at any point of a build
+
+// Three imported WAVs of some pages each and the rest disabled, the source bank and the WAVs
+// on another drive: as the free space grows page by page, the disk fills up inside each
+// staging file and inside the new bank in turn. For every number of free pages no cut-off
+// file is left under any name, the earlier bank keeps its bytes unless a whole one replaced
+// it, and the failure is named, on the screen when the build goes back to its key. Also when
+// the space comes back once the sounds are staged (another program frees some): a cut-off
+// staging file would then go into a bank that is written.
+struct SweepCase {
+    int atOnce;
+    bool spaceComesBack;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) {
+    *out << c.atOnce << " at once" << (c.spaceComesBack ? ", space comes back" : "");
+}
+
+struct BuildFullDiskSweep : ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(BuildFullDiskSweep, NoCutOffFileAndTheFailureNamed) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox";
+    const SweepCase c = GetParam();
+    BuildNewFixture f;
+    f.state.shell.atOnce = c.atOnce;
+    makeHostDirectory(f.host("sounds"));
+    const std::map<int, std::string> imports = {
+        {3, "SHORT.WAV 0.25"}, {8, "MIDDLE.WAV 0.5"}, {20, "LONG.WAV 0.9"}};
+    for (int k = 1; k <= 30; ++k) f.setChoice(k, Disabled);
+    std::vector<std::string> wavs;
+    for (const auto& [slot, made] : imports) {
+        const std::string name = made.substr(0, made.find(' '));
+        ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 " + f.host("sounds/" + name) +
+                               " synth " + made.substr(made.find(' ') + 1) + " sine 300")
+                                  .c_str()),
+                  0);
+        f.setChoice(slot, ImportWav, 0, "D:\\SOUNDS\\" + name);
+        wavs.push_back("D:\\SOUNDS\\" + name);
+    }
+    mapDrive(f.state.dos, 'D', f.root.path);
+    f.request.sourceBankName = f.request.sourceBankPath = "D:\\ORIGINAL.SND";
+    // The bank as a build on a roomy disk makes it.
+    writeHostFile(f.host("MYMOD.SND"), earlierBank);
+    const BuildResult roomy = f.build("MYMOD");
+    ASSERT_TRUE(roomy.failure.empty()) << roomy.failure;
+    const Bytes built = readHostFile(f.host("MYMOD.SND"));
+
+    SmallDisk disk(f.host("disk"), 256 * 1024);
+    mapDrive(f.state.dos, 'C', disk.path);
+    selectDrive(f.state.dos, 'C');
+    std::set<std::string> reports;
+    bool finished = false;
+    for (int pages = 0; !finished && pages <= 40; ++pages) {
+        SCOPED_TRACE(std::to_string(pages) + " pages free");
+        for (const std::string& name : listHostDirectory(disk.path))
+            fs::remove(disk.path + "/" + name);
+        writeHostFile(disk.path + "/MYMOD.SND", earlierBank);
+        ASSERT_TRUE(disk.leaveFree(pages * 4096));
+        const std::string outcome = disk.run(pages * 4096, [&]() -> std::string {
+            HookedTerminal terminal;
+            terminal.type(" ");
+            terminal.onPresent = [&] {
+                if (c.spaceComesBack && showsAssemblyOf(f.state, 1))
+                    std::remove((disk.path + "/FILLER").c_str());
+            };
+            f.state.terminal = &terminal;
+            try {
+                clearScreen(f.state.console);
+                moveCursor(f.state.console, 2, 1);
+                const BuildResult result = buildBank(f.state, f.request);
+                if (result.written) return "done";
+                // Back to its key, the build names the failure above the bank not written.
+                for (int row = 5; row <= 22; ++row)
+                    if (rowText(f.state.console, 1, row).rfind(result.failure + " ", 0) == 0 &&
+                        rowText(f.state.console, 1, row + 1)
+                                .rfind("MYMOD.SND was not written. ", 0) == 0)
+                        return result.failure;
+                return "not on the screen: " + result.failure;
+            } catch (const ProgramEnded& ended) {
+                runCleanup();
+                return ended.report;
+            }
+        });
+        finished = outcome == "done";
+        bool known = finished || outcome == "Cannot write MYMOD.SND: disk full";
+        for (const std::string& wav : wavs)
+            known = known || outcome == "Cannot convert " + wav + ": disk full";
+        EXPECT_TRUE(known) << outcome;
+        reports.insert(outcome);
+        std::set<std::string> left = hostFiles(disk.path);
+        left.erase("FILLER");
+        EXPECT_EQ(left, std::set<std::string>{"MYMOD.SND"});
+        EXPECT_TRUE(readHostFile(disk.path + "/MYMOD.SND") == (finished ? built : earlierBank))
+            << (finished ? "the bank written is not the whole one" : "the earlier bank changed");
+    }
+    EXPECT_TRUE(finished) << "the disk was never large enough";
+    // One at a time, only the program writes while the disk fills up, so every cut is met.
+    if (disk.mounted && c.atOnce == 1) {
+        if (!c.spaceComesBack) EXPECT_TRUE(reports.count("Cannot write MYMOD.SND: disk full"));
+        for (const std::string& wav : wavs)
+            EXPECT_TRUE(reports.count("Cannot convert " + wav + ": disk full")) << wav;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BuildFullDiskSweep,
+                         ::testing::Values(SweepCase{1, false}, SweepCase{3, false},
+                                           SweepCase{1, true}, SweepCase{3, true}),
+                         [](const auto& info) {
+                             return "AtOnce" + std::to_string(info.param.atOnce) +
+                                    (info.param.spaceComesBack ? "SpaceComesBack" : "");
+                         });
 
 }  // namespace

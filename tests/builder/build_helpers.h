@@ -47,13 +47,14 @@ struct BuildNewFixture : ProgramFixture {
     }
 
     // The pipeline on its own, from the cursor at row 2, one key for its end.
-    void build(const std::string& outputName) {
+    BuildResult build(const std::string& outputName) {
         request.outputName = outputName;
         clearScreen(state.console);
         moveCursor(state.console, 2, 1);
         terminal.type(" ");
-        buildBank(state, request);
+        const BuildResult result = buildBank(state, request);
         EXPECT_TRUE(terminal.keys.empty());
+        return result;
     }
 
     // The fixture's layout of what the table asks for: stored sounds for UseOriginal slots,

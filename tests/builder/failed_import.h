@@ -40,13 +40,10 @@ struct FailedImport : BuildNewFixture {
                 EXPECT_EQ(state.slots[k].choice, UseOriginal) << k;
             }
     }
+    std::string failure;  // what the last build reported
     bool build() {
-        request.outputName = "MYMOD";
-        clearScreen(state.console);
-        moveCursor(state.console, 2, 1);
-        terminal.type(" ");
-        bool built = buildBank(state, request).written;
-        EXPECT_TRUE(terminal.keys.empty());
-        return built;
+        const BuildResult result = BuildNewFixture::build("MYMOD");
+        failure = result.failure;
+        return result.written;
     }
 };

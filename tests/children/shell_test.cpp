@@ -170,6 +170,80 @@ TEST_F(ShellTest, ExtractLineMakesAnUnsigned8BitWav) {
     EXPECT_EQ(Bytes(wav.end() - 4, wav.end()), (Bytes{0x80, 0xFF, 0x00, 0x7F}));
 }
 
+// The converter's success counts only for an output that is whole: a WAV that is cut or not a
+// WAV at all is refused, and the file of that name keeps its bytes; a raw output is what the
+// converter wrote, all of it; no temporary or pipe is left beside it.
+TEST_F(ShellTest, AnOutputCountsOnlyWhenWhole) {
+    struct Case {
+        const char* name;
+        const char* body;  // the stand-in's, given its output as $out
+        const char* line;
+        int code;
+        const char* cause;  // of a failure
+        const char* output;
+        Bytes expected;  // in the output afterwards
+    };
+    const Bytes old = {'o', 'l', 'd'};
+    const Case cases[] = {
+        {"garbage WAV", "echo garbage > \"$out\"\n", "sox.exe -r 22050 -s -b IN.RAW -u OUT.WAV",
+         dosGeneralFailure, "not a whole WAV file", "OUT.WAV", old},
+        {"cut WAV", "cat \"$(dirname \"$0\")/cut.wav\" > \"$out\"\n",
+         "sox.exe -r 22050 -s -b IN.RAW -u OUT.WAV", dosGeneralFailure, "not a whole WAV file",
+         "OUT.WAV", old},
+        {"raw", "printf 'all of it' > \"$out\"\n", "sox.exe IN.WAV -r 22050 -s -b -c 1 OUT.raw",
+         dosOk, "", "OUT.RAW", Bytes{'a', 'l', 'l', ' ', 'o', 'f', ' ', 'i', 't'}},
+        {"raw, opened and left empty",
+         ": > \"$out\"\n",
+         "sox.exe IN.WAV -r 22050 -s -b -c 1 OUT.raw",
+         dosOk,
+         "",
+         "OUT.RAW",
+         {}},
+        {"raw, never opened", "exit 0\n", "sox.exe IN.WAV -r 22050 -s -b -c 1 OUT.raw", dosOk, "",
+         "OUT.RAW", old},
+    };
+    TempDir tools;
+    shell.converter = tools / "stand-in";
+    // A header for 4 samples followed by only 2 of them, as a full disk leaves it.
+    Bytes cut = {'R', 'I', 'F', 'F', 40,  0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't', ' ',
+                 16,  0,   0,   0,   1,   0,   1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56, 0,   0,
+                 1,   0,   8,   0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   'a',  'b'};
+    writeHostFile(tools / "cut.wav", cut);
+    writeHostText(host("IN.RAW"), "abcd");
+    writeHostText(host("IN.WAV"), "a WAV");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeHostFile(host(c.output), old);
+        writeHostText(shell.converter, std::string("#!/bin/sh\nfor a; do out=$a; done\n") + c.body);
+        chmod(shell.converter.c_str(), 0755);
+        RunningCommand running;
+        startCommand(shell, dos, terminal, c.line, running);
+        const int code = finishCommand(console, terminal, running);
+        EXPECT_EQ(code, c.code);
+        if (code != dosOk) EXPECT_EQ(commandFailure(running, code), c.cause);
+        EXPECT_EQ(readHostFile(host(c.output)), c.expected);
+        EXPECT_EQ(listHostDirectory(root.path),
+                  (std::vector<std::string>{"IN.RAW", "IN.WAV", c.output, "grivo.snd", "mods"}));
+        std::remove(host(c.output).c_str());
+    }
+}
+
+// An input that is not a regular file is refused before the converter runs, which would wait
+// on a pipe that no one writes for good.
+TEST_F(ShellTest, AnInputThatIsNotARegularFileIsRefused) {
+    useRecordingConverter();
+    ASSERT_EQ(mkfifo(host("PIPE.WAV").c_str(), 0644), 0);
+    RunningCommand running;
+    startCommand(shell, dos, terminal, "sox.exe PIPE.WAV -r 22050 -s -b -c 1 OUT.raw", running);
+    EXPECT_EQ(running.child, 0);
+    const int code = finishCommand(console, terminal, running);
+    EXPECT_EQ(code, dosAccessDenied);
+    EXPECT_EQ(commandFailure(running, code), "is not a regular file");
+    EXPECT_FALSE(hostExists(host("ARGS.TXT"))) << "the converter ran";
+    EXPECT_EQ(listHostDirectory(root.path),
+              (std::vector<std::string>{"PIPE.WAV", "fake-sox", "grivo.snd", "mods"}));
+}
+
 TEST_F(ShellTest, ConverterMessagesLandOnTheConsole) {
     if (!haveSox()) GTEST_SKIP() << "no sox";
     EXPECT_EQ(run("sox.exe C:\\MISSING.WAV -r 22050 -s -b -c 1 BAZOOKA.raw"), dosGeneralFailure);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,6 +77,8 @@ Tree snapshot(const std::string& root) {
          it != fs::recursive_directory_iterator(); it.increment(error))
         if (it->is_regular_file(error))
             tree[fs::relative(it->path(), root).string()] = readWhole(it->path().string());
+        else if (it->is_fifo(error))  // the converter's output pipe: never read, it would wait
+            tree[fs::relative(it->path(), root).string()] = Bytes{};
     return tree;
 }
 
@@ -401,6 +404,23 @@ void expectEndedWith(Session& s, const std::string& report, int status = 1) {
 
 // ---- Full disk
 
+// A WAV whose RIFF size and data chunk end where the file ends.
+bool isWholeWav(const Bytes& bytes) {
+    auto little = [&](size_t at) {
+        return static_cast<size_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                   static_cast<uint32_t>(bytes[at + 3]) << 24);
+    };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        little(4) + 8 != bytes.size())
+        return false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const size_t end = at + 8 + little(at + 4);
+        if (std::memcmp(bytes.data() + at, "data", 4) == 0) return end + (end & 1) == bytes.size();
+        at = end + (end & 1);
+    }
+    return false;
+}
+
 // A disk that fills up in the middle of one of the four things that write banks.
 struct DiskCase {
     std::string name;
@@ -443,21 +463,43 @@ std::vector<DiskCase> diskCases() {
          },
          "Cannot write MYMOD.SND: disk full",
          [](Scene&, Tree&, const Tree&) {}},
-        // Some WAVs fit, then a staging file does not.
+        // Some WAVs fit, then a WAV does not (the pass ends with the failure named) or a
+        // staging file does not (the program ends with the report).
         {"Extraction",
          {true, 1100 * 1024},
          10000,
          [](Session& s, Scene& scene) {
              openSoundList(s, scene);
              s.send("F10");
+             const Screen full = s.waitFor(
+                 [&](const Screen& screen) { return screen.contains(pressAnyKey) || s.exited(); },
+                 "the pass or the program to end");
+             if (!full.contains(pressAnyKey)) {
+                 expectEndedWith(s, ".RAW: disk full");
+                 return;
+             }
+             bool named = false;
+             for (int row = 1; row + 2 <= 25; ++row) {
+                 const std::string line = full.trimmedRow(row);
+                 named = named || (line.rfind("Cannot convert ", 0) == 0 && line.size() > 15 &&
+                                   line.compare(line.size() - 15, 15, ".WAV: disk full") == 0 &&
+                                   full.trimmedRow(row + 2) == pressAnyKey);
+             }
+             EXPECT_TRUE(named) << full.dump();
+             s.send("x");
+             s.waitForAnywhere(" Choose sound to extract from ORIGINAL.SND ");
+             s.send("Escape");
+             leave(s);
          },
-         ".RAW: disk full",
-         [](Scene&, Tree& expected, const Tree& after) {
-             // The WAVs written before the disk filled up stay.
+         "",
+         [](Scene& scene, Tree& expected, const Tree& after) {
+             // The WAVs written before the disk filled up stay, each whole.
              for (const auto& [name, bytes] : after)
                  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".WAV") == 0 &&
-                     name.rfind("grivo/", 0) == 0)
+                     name.rfind("grivo/", 0) == 0 && isWholeWav(bytes))
                      expected[name] = bytes;
+             // Ended from the menu, the program wrote the settings.
+             expected[Scene::inGame("QUAVERLY.DAT")] = bytesOf(dosPathOf(scene.wavs) + "\r\n");
          }},
         {"Activation",
          {true, 1100 * 1024},
@@ -941,9 +983,10 @@ std::string pathWithoutConverter(const Tools& tools) {
 struct ConverterCase {
     std::string name;
     std::string script;  // the stand-in's body; "" for no converter at all
-    Bytes output;        // what it leaves in its output file (the last argument)
+    Bytes output;        // what it leaves in its raw output file (the last argument)
     bool bankWritten = true;
-    std::string failure;  // why a conversion failed, as the report gives it; "" when none
+    std::string failure;     // why a conversion failed, as the report gives it; "" when none
+    std::string wavFailure;  // the same for the extraction's WAV
 };
 
 void PrintTo(const ConverterCase& c, std::ostream* out) {
@@ -951,8 +994,12 @@ void PrintTo(const ConverterCase& c, std::ostream* out) {
 }
 
 // The stand-ins write what they leave from a file beside them.
-const std::string writeOutput =
+const std::string writeAnyOutput =
     "for a; do last=$a; done\ncat \"$(dirname \"$0\")/output\" > \"$last\"\n";
+// The same for a raw output; a WAV the real converter makes, as one that is not whole is
+// refused.
+const std::string writeOutput = "for a; do last=$a; done\ncase \"$last\" in *.WAV) exec '" +
+                                onPath("sox") + "' \"$@\";; esac\n" + writeAnyOutput;
 
 Bytes garbage(size_t size) {
     std::mt19937 random(5);
@@ -963,11 +1010,12 @@ Bytes garbage(size_t size) {
 
 std::vector<ConverterCase> converterCases() {
     return {
-        {"Missing", "", {}, false, "converter not found"},
+        {"Missing", "", {}, false, "converter not found", "converter not found"},
         {"Failing",
          "echo \"sox FAIL formats: bad input\" >&2\nexit 1\n",
          {},
          false,
+         "sox FAIL formats: bad input",
          "sox FAIL formats: bad input"},
         {"HangingForAWhile", "sleep 3\n" + writeOutput, Bytes(1000, 'h'), true, ""},
         // Its child holds the converter's output and messages for a minute: the program goes
@@ -979,13 +1027,26 @@ std::vector<ConverterCase> converterCases() {
          "yes 'converter chatter' | head -c 8000000\nyes 'and more' | head -c 4000000 >&2\n" +
              writeOutput,
          Bytes(500, 'm'), true, ""},
-        {"WritingGarbage", writeOutput + "echo done\n", garbage(3000), true, ""},
+        // Any bytes are samples; a WAV of garbage is not whole.
+        {"WritingGarbage", writeAnyOutput + "echo done\n", garbage(3000), true, "",
+         "not a whole WAV file"},
         // More than a bank can hold: the build stops before the bank is replaced.
-        {"WritingTooMuch", writeOutput, garbage(16777216), false, ""},
+        {"WritingTooMuch", writeAnyOutput, garbage(16777216), false, "", "not a whole WAV file"},
     };
 }
 
 class Converter : public testing::TestWithParam<ConverterCase> {};
+
+// The WAV the real converter makes of a slot of ORIGINAL.SND, as the extraction runs it.
+Bytes extractedWav(const Scene& scene, int slot) {
+    TempDir made;
+    writeHostFile(made / "in.raw", scene.sounds[slot]);
+    CommandResult run =
+        runCommand({"sox", "-D", "-r", "22050", "-e", "signed-integer", "-b", "8", "-t", "raw",
+                    made / "in.raw", "-e", "unsigned-integer", made / "out.wav"});
+    if (run.status != 0) throw std::runtime_error("sox failed: " + run.output);
+    return readHostFile(made / "out.wav");
+}
 
 // A build importing one WAV, then an extraction of one sound, with the stand-in converter. A
 // build that could not convert or store its sound comes back to the editing screen.
@@ -1026,10 +1087,10 @@ TEST_P(Converter, BuildAndExtractionTellTheFailureAndLoseNothing) {
         waitForMenu(s);
         openSoundList(s, scene);
         s.send("Enter");
-        if (c.failure.empty())
+        if (c.wavFailure.empty())
             s.waitForAnywhere("All done!");
         else
-            s.waitForAnywhere("Cannot convert SHOTGUN.RAW to SHOTGUN.WAV: " + c.failure);
+            s.waitForAnywhere("Cannot convert SHOTGUN.RAW to SHOTGUN.WAV: " + c.wavFailure);
         s.waitForAnywhere(pressAnyKey);
         s.send("x");
         s.waitForAnywhere(" Choose sound to extract from ORIGINAL.SND ");
@@ -1042,7 +1103,7 @@ TEST_P(Converter, BuildAndExtractionTellTheFailureAndLoseNothing) {
         EXPECT_FALSE(running(pid)) << "process " << pid << " left running";
     Tree expected = scene.before;
     if (c.bankWritten) expected[Scene::inGame("MYMOD.SND")] = scene.bankWith({{4, c.output}});
-    if (!c.output.empty()) expected[Scene::inGame("SHOTGUN.WAV")] = c.output;
+    if (c.wavFailure.empty()) expected[Scene::inGame("SHOTGUN.WAV")] = extractedWav(scene, 1);
     EXPECT_TRUE(sameTree(scene.now(), expected));
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "slots/slot_table.h"
 #include "support/bank_fixture.h"
 #include "support/program_fixture.h"
+#include "support/small_disk.h"
 #include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
@@ -119,8 +121,8 @@ struct ExtractTest : ::testing::Test {
         fs::create_directories(fs::path(f.host(relative)).parent_path());
         writeHostFile(f.host(relative), bank);
     }
-    void pass(const std::string& path, int16_t selection) {
-        extractPass(f.state, {path, selection});
+    ExtractResult pass(const std::string& path, int16_t selection) {
+        return extractPass(f.state, {path, selection});
     }
     void expectWav(const std::string& name, const Bytes& signedSamples) {
         SCOPED_TRACE(name);
@@ -508,6 +510,111 @@ TEST_P(StagingFailure, WhileEarlierSlotsConvert) {
 
 INSTANTIATE_TEST_SUITE_P(ConvertersAtOnce, StagingFailure, ::testing::Values(1, 3));
 
+// ---- A disk that fills up at any point of a pass
+
+// Four sounds of some pages each and the rest disabled: as the free space grows page by page,
+// the disk fills up inside each staging file and inside each WAV in turn. (Each sound takes
+// more pages than the one before, also after the page of the user's SHOT.WAV comes free.)
+std::array<PlainSlot, 31> sweepSlots() {
+    std::array<PlainSlot, 31> slots;
+    for (auto& slot : slots) slot = {PlainSlot::Disabled, {}, 0};
+    const int sizes[] = {0, 5000, 9001, 17000, 25000};
+    for (int k = 1; k <= 4; ++k) slots[k] = {PlainSlot::Stored, randomBytes(sizes[k], 300 + k), 0};
+    return slots;
+}
+
+struct FullDiskSweep : ExtractTest, ::testing::WithParamInterface<int> {};
+
+// All sounds out of a bank, with SHOT.WAV there before and answered A, for every number of
+// free pages: no cut-off file is left under any name, the user's WAV keeps its bytes unless
+// a whole one replaced it, and the failure is named, on the screen when the pass goes on.
+TEST_P(FullDiskSweep, NoCutOffFileAndTheFailureNamed) {
+    REQUIRE_SOX();
+    f.state.shell.atOnce = GetParam();
+    const Bytes bank = makePlainBank(sweepSlots());
+    // The WAVs as a pass on a roomy disk makes them.
+    putBank("MYMOD.SND", bank);
+    writeHostFile(f.host("SHOT.WAV"), userBytes);
+    f.terminal.type("a");
+    const ExtractResult roomy = pass("C:\\MYMOD.SND", 32);
+    ASSERT_TRUE(roomy.failure.empty()) << roomy.failure;
+    std::map<std::string, Bytes> whole;
+    for (int k = 1; k <= 4; ++k) {
+        const std::string name = std::string(soundNames[k]) + ".WAV";
+        expectWav(name, samplesOf(bank, k, false));
+        whole[name] = readHostFile(f.host(name));
+    }
+
+    SmallDisk disk(f.host("disk"), 256 * 1024);
+    mapDrive(f.state.dos, 'C', disk.path);
+    selectDrive(f.state.dos, 'C');
+    std::set<std::string> reports;
+    bool finished = false;
+    for (int pages = 0; !finished && pages <= 40; ++pages) {
+        SCOPED_TRACE(std::to_string(pages) + " pages free");
+        for (const std::string& name : listHostDirectory(disk.path))
+            fs::remove(disk.path + "/" + name);
+        writeHostFile(disk.path + "/MYMOD.SND", bank);
+        writeHostFile(disk.path + "/SHOT.WAV", userBytes);
+        ASSERT_TRUE(disk.leaveFree(pages * 4096));
+        f.terminal.keys.clear();
+        f.terminal.type("a");
+        const std::string outcome = disk.run(pages * 4096, [&]() -> std::string {
+            try {
+                const ExtractResult result = pass("C:\\MYMOD.SND", 32);
+                if (result.finished) return "done";
+                // The pass goes on to its key: the failure stands on the screen above it.
+                for (int row = 7; row <= 23; ++row)
+                    if (f.row(row).rfind(result.failure + " ", 0) == 0 &&
+                        f.row(row + 2).rfind("Press any key to continue", 0) == 0)
+                        return result.failure;
+                return "not on the screen: " + result.failure;
+            } catch (const ProgramEnded& ended) {
+                runCleanup();
+                return ended.report;
+            }
+        });
+        finished = outcome == "done";
+        bool known = finished;
+        for (int k = 1; k <= 4; ++k) {
+            const std::string sound = soundNames[k];
+            known = known || outcome == "Cannot write " + sound + ".RAW: disk full" ||
+                    outcome == "Cannot convert " + sound + ".RAW to " + sound + ".WAV: disk full";
+        }
+        EXPECT_TRUE(known) << outcome;
+        reports.insert(outcome);
+
+        EXPECT_EQ(readHostFile(disk.path + "/MYMOD.SND"), bank);
+        for (const std::string& name : listHostDirectory(disk.path)) {
+            if (name == "MYMOD.SND" || name == "FILLER") continue;
+            ASSERT_TRUE(whole.count(name)) << "left behind: " << name;
+            const Bytes bytes = readHostFile(disk.path + "/" + name);
+            if (name == "SHOT.WAV" && bytes == userBytes) continue;
+            EXPECT_TRUE(bytes == whole[name]) << name << " is not whole: " << bytes.size();
+        }
+        if (finished) {
+            for (const auto& [name, bytes] : whole)
+                EXPECT_EQ(readHostFile(disk.path + "/" + name), bytes) << name;
+        }
+    }
+    EXPECT_TRUE(finished) << "the disk was never large enough";
+    // Page by page the disk fills up at another point of the pass: in each staging file and
+    // in each WAV. Which of two files written at once is cut may vary (a slot is staged while
+    // the one before converts), so only the cuts that no timing changes are required: the
+    // first staging file and each WAV. (A file-size limit cuts only files that are large.)
+    if (disk.mounted && GetParam() == 1) {
+        EXPECT_TRUE(reports.count("Cannot write SHOTGUN.RAW: disk full"));
+        for (int k = 1; k <= 4; ++k) {
+            const std::string sound = soundNames[k];
+            EXPECT_TRUE(
+                reports.count("Cannot convert " + sound + ".RAW to " + sound + ".WAV: disk full"))
+                << sound;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvertersAtOnce, FullDiskSweep, ::testing::Values(1, 3));
+
 // The flow: chooser, list, passes. Enter in the chooser picks the one bank there is.
 TEST_F(ExtractTest, OneSoundBringsTheListBackOnIt) {
     REQUIRE_SOX();
@@ -549,8 +656,8 @@ TEST_F(ExtractTest, EscWritesNothing) {
 
 // ---- Converters that fail, are missing or print
 
-// A stand-in converter: it names its input (as DOS shows it), copies it into the WAV, and
-// fails on RIFLE when told to.
+// A stand-in converter: it names its input (as DOS shows it), has the real converter make
+// the WAV, and fails on RIFLE when told to.
 void useStandIn(ProgramFixture& f, bool failOnRifle) {
     makeHostDirectory(f.host("tools"));
     f.state.shell.converter = f.host("tools/sox");
@@ -558,7 +665,7 @@ void useStandIn(ProgramFixture& f, bool failOnRifle) {
     if (failOnRifle) body += "case \"$in\" in *RIFLE*) echo \"no good: $in\" >&2; exit 1;; esac\n";
     body +=
         "echo \"made $in\"\ncase \"$in\" in *SHOT.*) echo \"a second line, longer than the "
-        "first\";; esac\ncat \"$in\" > \"$out\"\n";
+        "first\";; esac\nexec sox \"$@\"\n";
     writeHostText(f.state.shell.converter, body);
     chmod(f.state.shell.converter.c_str(), 0755);
 }
@@ -566,6 +673,7 @@ void useStandIn(ProgramFixture& f, bool failOnRifle) {
 struct ConverterFailure : ExtractTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(ConverterFailure, EndsThePassAtTheSlotAndKeepsEarlierWavs) {
+    REQUIRE_SOX();
     f.state.shell.atOnce = GetParam();
     const Bytes bank = makePlainBank(builtSlots());
     putBank("MYMOD.SND", bank);
@@ -579,8 +687,8 @@ TEST_P(ConverterFailure, EndsThePassAtTheSlotAndKeepsEarlierWavs) {
                 "Press any key to continue", ""});
     EXPECT_EQ(pass.failedSlot, 3);
     EXPECT_EQ(pass.failure, "Cannot convert RIFLE.RAW to RIFLE.WAV: no good: RIFLE.RAW");
-    EXPECT_EQ(readHostFile(f.host("SHOTGUN.WAV")), samplesOf(bank, 1, false));
-    EXPECT_EQ(readHostFile(f.host("SHOT.WAV")), samplesOf(bank, 2, false));
+    expectWav("SHOTGUN.WAV", samplesOf(bank, 1, false));
+    expectWav("SHOT.WAV", samplesOf(bank, 2, false));
     EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND", "SHOT.WAV", "SHOTGUN.WAV", "tools"}));
 }
 
@@ -600,6 +708,7 @@ TEST_F(ExtractTest, MissingConverterEndsThePassAtTheFirstSlot) {
 
 // The list comes back after the failure, also after all sounds, on the slot that failed.
 TEST_F(ExtractTest, AfterAFailureTheListComesBackOnTheSlot) {
+    REQUIRE_SOX();
     putBank("MYMOD.SND", makePlainBank(builtSlots()));
     useStandIn(f, true);
     f.terminal.enter().f10().type(" ").esc();
@@ -612,6 +721,7 @@ TEST_F(ExtractTest, AfterAFailureTheListComesBackOnTheSlot) {
 
 // Side by side, a printing converter leaves the screen and the files that one at a time gives.
 TEST(ExtractSideBySide, ScreenAndFilesEqualOneAtATime) {
+    REQUIRE_SOX();
     // A fixture of the test class, without running it as a test.
     struct Plain : ExtractTest {
         void TestBody() override {}

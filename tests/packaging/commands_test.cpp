@@ -10,6 +10,7 @@
 #include "packaging/run.h"
 #include "support/bank_fixture.h"
 #include "support/unprivileged.h"
+#include "support/small_disk.h"
 
 namespace packaging {
 namespace {
@@ -447,6 +448,43 @@ TEST(Commands, ExtractKeepsAnExistingWavUnlessForced) {
         scene.run({"extract", "game/GRIVO.SND", "shot", "--force", "-o", out});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(readHostText(out + "/SHOT.WAV"), "mine");
+}
+
+// On a disk that fills up part of the way, with the user's SHOTGUN.WAV there and --force: the
+// command fails naming the disk, every WAV left is whole, the user's keeps its bytes unless a
+// whole one replaced it, and no staging file or temporary is left.
+TEST(Commands, ExtractOnAFullDiskLeavesNoCutOffWav) {
+    Scene scene;
+    SmallDisk disk(scene.root / "wavs", 96 * 1024);
+    if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted";
+    const Bytes mine = {'m', 'i', 'n', 'e'};
+    writeHostFile(disk.path + "/SHOTGUN.WAV", mine);
+    const ProgramRun run = scene.run({"extract", "game/GRIVO.SND", "--force", "-o", disk.path});
+    EXPECT_EQ(run.status, 1);
+    const bool named = run.err.rfind("quaverly: Cannot ", 0) == 0 &&
+                       run.err.find(": disk full\n") == run.err.size() - 12;
+    EXPECT_TRUE(named) << run.err;
+    const std::vector<std::string> left = listHostDirectory(disk.path);
+    EXPECT_FALSE(left.empty());
+    for (const std::string& name : left) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(name.substr(name.size() - 4), ".WAV");
+        const Bytes wav = readHostFile(disk.path + "/" + name);
+        if (name == "SHOTGUN.WAV" && wav == mine) continue;
+        // A whole WAV of the slot: its header, then every sample of the slot.
+        int slot = 0;
+        for (int k = 1; k <= 30; ++k) {
+            const auto* field =
+                reinterpret_cast<const char*>(scene.original.data() + 2 + 16 * (k - 1));
+            if (name == std::string(field, strnlen(field, 8)) + ".WAV") slot = k;
+        }
+        ASSERT_GT(slot, 0);
+        const size_t samples = scene.sounds[slot].size();
+        ASSERT_EQ(wav.size(), 44 + samples + (samples & 1));
+        EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+        EXPECT_EQ(wav[4] | wav[5] << 8 | wav[6] << 16, static_cast<int>(wav.size() - 8));
+        EXPECT_EQ(wav[40] | wav[41] << 8 | wav[42] << 16, static_cast<int>(samples));
+    }
 }
 
 }  // namespace
