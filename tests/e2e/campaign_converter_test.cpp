@@ -158,18 +158,21 @@ void release(const std::string& held) {
     close(fd);
 }
 
-// A game directory whose first conversion is held at a gate until the test lets it go.
+// A game directory whose first two conversions are held at gates until the test lets them go.
 struct HeldBuild {
     GameDir game;
     std::string gate = game.root + "/gate", held = game.root + "/held";
-    StandIn converter{
-        game, "if mv '" + gate + "' '" + held + "' 2>/dev/null; then read go < '" + held + "'; fi"};
+    std::string secondGate = game.root + "/gate2", secondHeld = game.root + "/held2";
+    StandIn converter{game, "if mv '" + gate + "' '" + held + "' 2>/dev/null; then read go < '" +
+                                held + "'; elif mv '" + secondGate + "' '" + secondHeld +
+                                "' 2>/dev/null; then read go < '" + secondHeld + "'; fi"};
     HeldBuild() {
         writeOriginalGame(game);
         makeWav(game / "BOOM.WAV");
         makeHostDirectory(game / "sounds");
         makeWav(game / "sounds/HIGH.WAV", {"synth", "0.2", "square", "880"});
-        if (mkfifo(gate.c_str(), 0600) != 0) throw std::runtime_error("no FIFO");
+        if (mkfifo(gate.c_str(), 0600) != 0 || mkfifo(secondGate.c_str(), 0600) != 0)
+            throw std::runtime_error("no FIFO");
     }
     // The bank the same choice gives when one program builds alone.
     Bytes alone(const std::string& wav) {
@@ -201,7 +204,11 @@ TEST(TwoPrograms, TheSecondBuildWaitsForTheFirstAndEachBankIsTheOneItBuildsAlone
     release(scene.held);
     first.waitForRow(11, "Press any key to continue");
     EXPECT_EQ(first.trimmedRow(8), "Removing temporary files...OK");
+    // The second's conversion holds its bank back until the first one has been read.
+    second.waitFor([&](const Screen&) { return hostExists(scene.secondHeld); },
+                   "the second conversion");
     const Bytes firstBank = readHostFile(game / "MYMOD.SND");
+    release(scene.secondHeld);
     second.waitForRow(11, "Press any key to continue");
     EXPECT_EQ(second.trimmedRow(5), "Processing sounds... 30 of 30");
     EXPECT_EQ(second.trimmedRow(8), "Removing temporary files...OK");
@@ -277,6 +284,7 @@ TEST(TwoPrograms, BuildsAndAnExtractionAtOnceEachGiveWhatTheyGiveAlone) {
     HeldBuild scene;
     GameDir& game = scene.game;
     unlink(scene.gate.c_str());
+    unlink(scene.secondGate.c_str());
     const Bytes boom = scene.alone(game / "BOOM.WAV"), high = scene.alone(game / "sounds/HIGH.WAV");
     unlink((game.root + "/alone.snd").c_str());
     TempDir aloneWavs;
