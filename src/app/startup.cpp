@@ -119,6 +119,6 @@ void startUp(ProgramState& state) {
     checkBackup(state);
 
     setTextMode(state.console, 1, 1);
-    setBackground(state.console, 1);
+    setBackground(state.console, screenColours.background);
     state.menuSelection = 1;
 }
