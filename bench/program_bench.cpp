@@ -43,7 +43,8 @@
 #include "bank/bank.h"
 #include "console/keys.h"
 #include "direct_run.h"
-#include "terminal/render.h"
+#include "terminal/code_page.h"
+#include "terminal/terminal_colours.h"
 
 namespace fs = std::filesystem;
 

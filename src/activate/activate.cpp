@@ -29,7 +29,7 @@ void activateMod(ProgramState& state) {
     if (endsWith(*chosen, "GRIVO.SND")) return;
 
     Console& console = state.console;
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     const int code = activateBank(state, *chosen);
     // A failed copy leaves GRIVO.SND as it was, so saying it was activated would be a lie.
     if (code == dosOk) {

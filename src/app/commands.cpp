@@ -161,7 +161,7 @@ CommandRun::CommandRun(ProgramState& s) : state(s), terminal(s.console) {
     terminal.progress = standardErrorIsTerminal();
     fillSoundNames(state.slots);
     fillChoiceCaptions(state.choiceCaptions);
-    setColours(state.console, 7, 1);
+    setColours(state.console, screenColours);
 }
 
 int wrongUse(const std::string& command, const std::string& complaint) {

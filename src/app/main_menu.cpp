@@ -18,9 +18,9 @@ const std::array<const char*, 5> menuItems = {"", "    Build new SND     ",
                                               "   Sound Extractor    "};
 const std::string menuTitle = " Grivo Quaverly v1.3 ";
 
-void writeItem(Console& console, int16_t item, int foreground, int background) {
+void writeItem(Console& console, int16_t item, Colours colours) {
     moveCursor(console, 11 + item, 29);
-    writeInColours(console, menuItems[item], foreground, background);
+    writeInColours(console, menuItems[item], colours);
 }
 
 }  // namespace
@@ -29,13 +29,13 @@ void mainMenu(ProgramState& state, int16_t& selection) {
     Console& console = state.console;
     if (selection < 1 || selection > 4) selection = 1;
     drawFrame(console, 1, 1, 80, 25);
-    setColours(console, 15, 4);
+    setColours(console, titleColours);
     moveCursor(console, 10, centreColumn(menuTitle));
     writeLine(console, menuTitle);
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     drawFrame(console, 28, 11, 51, 16);
-    for (int16_t item = 1; item <= 4; ++item) writeItem(console, item, 7, 1);
-    writeItem(console, selection, 15, 3);
+    for (int16_t item = 1; item <= 4; ++item) writeItem(console, item, screenColours);
+    writeItem(console, selection, highlightColours);
 
     for (;;) {
         KeyPair key = waitKeyPair(*state.terminal);
@@ -51,9 +51,9 @@ void mainMenu(ProgramState& state, int16_t& selection) {
             return;
         }
         if (next == selection) continue;
-        writeItem(console, selection, 7, 1);
+        writeItem(console, selection, screenColours);
         selection = next;
-        writeItem(console, selection, 15, 3);
+        writeItem(console, selection, highlightColours);
     }
 }
 

@@ -133,7 +133,7 @@ void startUp(ProgramState& state) {
     checkBackup(state);
 
     setTextMode(state.console, 1, 1);
-    setBackground(state.console, 1);
+    setBackground(state.console, screenColours.background);
     if (!repairs.empty()) showRepairs(state, repairs);
     state.menuSelection = 1;
 }

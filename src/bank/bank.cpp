@@ -1,5 +1,7 @@
 #include "bank/bank.h"
 
+#include <cstring>
+
 #include "util/fail.h"
 #include "util/helpers.h"
 
@@ -8,6 +10,12 @@ namespace {
 // Only the low three bytes carry a value; the fourth is left out on purpose.
 int32_t threeBytes(const uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+}
+
+void putThreeBytes(uint8_t* at, int32_t value) {
+    at[0] = static_cast<uint8_t>(value & 0xff);
+    at[1] = static_cast<uint8_t>((value >> 8) & 0xff);
+    at[2] = static_cast<uint8_t>((value >> 16) & 0xff);
 }
 
 }  // namespace
@@ -27,6 +35,26 @@ EntryTable readEntryTable(DosFile& bank, EntryReading reading) {
         table[k] = BankEntry{offset, length};
     }
     return table;
+}
+
+void composeBankHeader(const NewEntries& entries, uint8_t (&header)[bankHeaderSize]) {
+    std::memset(header, 0, bankHeaderSize);
+    header[0] = 30;
+    int32_t runningOffset = bankHeaderSize;
+    for (int k = 1; k <= 30; ++k) {
+        uint8_t* entry = header + entryOffsetOf(k);
+        std::memcpy(entry, entries[k].soundName.data(), entries[k].soundName.size());
+        if (!entries[k].ownSound) continue;
+        putThreeBytes(entry + 8, runningOffset);
+        putThreeBytes(entry + 12, entries[k].length);
+        runningOffset += entries[k].length;
+    }
+    // A shared sound is its source's: the source stores its own, so its entry is final.
+    for (int k = 1; k <= 30; ++k) {
+        if (entries[k].sharedSlot == 0) continue;
+        const uint8_t* source = header + entryOffsetOf(entries[k].sharedSlot);
+        std::memcpy(header + entryOffsetOf(k) + 8, source + 8, 7);
+    }
 }
 
 int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path) {

@@ -29,6 +29,20 @@ using EntryTable = std::array<BankEntry, 31>;  // indexed 1 to 30
 // Reads the 30 entries (bytes missing from a short file read as zero).
 EntryTable readEntryTable(DosFile& bank, EntryReading reading);
 
+// A slot as the header of a new bank records it: its sound's name, and its own sound's
+// length (the sounds follow the header in slot order) or the slot whose sound it shares.
+struct NewEntry {
+    std::string soundName;  // at most 8 characters, the first bytes of the entry
+    bool ownSound = false;
+    int32_t length = 0;  // of its own sound
+    int sharedSlot = 0;  // 1 to 30, a slot with a sound of its own; 0 when it shares none
+};
+using NewEntries = std::array<NewEntry, 31>;  // indexed 1 to 30
+
+// The header of a new bank: the count, then each entry's name, offset and length. A slot
+// with neither its own sound nor a shared one keeps offset and length zero.
+void composeBankHeader(const NewEntries& entries, uint8_t (&header)[bankHeaderSize]);
+
 // 1 when the named file is the game's own bank, else 0. Opens for reading only and creates
 // nothing; an absent name gives 0. A name that cannot be opened otherwise (a directory, no
 // access) ends the program with an error report.

@@ -199,30 +199,16 @@ int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t 
     return copy.copied;
 }
 
-void put24(uint8_t* at, int32_t value) {
-    at[0] = static_cast<uint8_t>(value & 0xff);
-    at[1] = static_cast<uint8_t>((value >> 8) & 0xff);
-    at[2] = static_cast<uint8_t>((value >> 16) & 0xff);
-}
-
-void composeHeader(const SlotTable& slots, uint8_t* header) {
-    std::memset(header, 0, bankHeaderSize);
-    header[0] = slotCount;
-    int32_t runningOffset = bankHeaderSize;
+// Sources are final by now: a source never shares another's sound.
+void composeHeader(const SlotTable& slots, uint8_t (&header)[bankHeaderSize]) {
+    NewEntries entries;
     for (int k = 1; k <= slotCount; ++k) {
-        uint8_t* entry = header + entryOffsetOf(k);
-        std::memcpy(entry, slots[k].soundName.data(), slots[k].soundName.size());
-        if (!storesOwnSound(slots[k])) continue;
-        put24(entry + 8, runningOffset);
-        put24(entry + 12, slots[k].entryLength);
-        runningOffset += slots[k].entryLength;
+        entries[k].soundName = slots[k].soundName;
+        entries[k].ownSound = storesOwnSound(slots[k]);
+        entries[k].length = slots[k].entryLength;
+        if (slots[k].choice == UseSoundNumber) entries[k].sharedSlot = slots[k].sourceSlot;
     }
-    // Sources are final by now: a source never shares another's sound.
-    for (int k = 1; k <= slotCount; ++k) {
-        if (slots[k].choice != UseSoundNumber) continue;
-        const uint8_t* source = header + entryOffsetOf(slots[k].sourceSlot);
-        std::memcpy(header + entryOffsetOf(k) + 8, source + 8, 7);
-    }
+    composeBankHeader(entries, header);
 }
 
 // Pass 1: the source bank's entries.

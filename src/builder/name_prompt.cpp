@@ -76,7 +76,7 @@ std::string outputNameOf(const std::string& line) {
 bool runOutputNamePrompt(ProgramState& state, int16_t kind) {
     Console& console = state.console;
     for (;;) {
-        setColours(console, 7, 1);
+        setColours(console, screenColours);
         clearScreen(console);
         BuildRequest request = buildRequestOf(state, kind);
         bool askAgain = true;

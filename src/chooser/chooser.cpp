@@ -28,14 +28,14 @@ void openDialog(ChooserContext& context, const ChooserRequest& request, ChooserD
     Console& console = context.console;
     setTextMode(console, 1, 1);
     clearScreen(console);
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     drawFrame(console, 1, 1, 80, 25);
     drawFrame(console, 5, 7, 58, 22);
     drawFrame(console, 60, 7, 75, 22);
     drawFrame(console, 17, 2, 32, 4);
-    setColours(console, 15, 4);
+    setColours(console, titleColours);
     writeCentred(console, 1, chooserTitle(request.mode, request.soundName));
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     writeTextAt(console, 3, 5, "File Name:");
     writeTextAt(console, 6, 29, "Files");
     writeTextAt(console, 6, 62, "Directories");
@@ -53,9 +53,9 @@ std::string pathLineText(const ChooserDialog& dialog, const std::string& extensi
 
 void showDriveError(ChooserContext& context) {
     context.terminal.tone(1000, 3);
-    setColours(context.console, 15, 3);
+    setColours(context.console, highlightColours);
     writeTextAt(context.console, driveErrorRow, driveErrorColumn, driveErrorText);
-    setColours(context.console, 7, 1);
+    setColours(context.console, screenColours);
 }
 
 bool enterDirectoryEntry(ChooserContext& context, ChooserDialog& dialog, const std::string& entry) {
@@ -73,7 +73,7 @@ bool enterDirectoryEntry(ChooserContext& context, ChooserDialog& dialog, const s
             showDriveError(context);
             return false;
         }
-        setColours(console, 7, 1);
+        setColours(console, screenColours);
         writeTextAt(console, driveErrorRow, driveErrorColumn,
                     std::string(driveErrorText.size(), ' '));
         dialog.targetPath = root;
@@ -100,7 +100,7 @@ void listDirectory(ChooserContext& context, const std::string& extension, Choose
     dialog.searchPath =
         dialog.listedRoot ? drive + "*.*" : drive + dialog.listedDirectory + "\\*.*";
 
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     writeTextAt(console, pathRow, pathFirstColumn, pathLineText(dialog, extension));
 
     ScanResult scan;

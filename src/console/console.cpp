@@ -67,6 +67,10 @@ void setColours(Console& console, int foreground, int background) {
     setBackground(console, background);
 }
 
+void setColours(Console& console, Colours colours) {
+    setColours(console, colours.foreground, colours.background);
+}
+
 void setForeground(Console& console, int foreground) {
     console.foreground = static_cast<uint8_t>(foreground & 15);
 }
@@ -81,10 +85,10 @@ void moveCursor(Console& console, int row, int column) {
     console.pastEnd = false;
 }
 
-void writeInColours(Console& console, const std::string& text, int foreground, int background) {
-    setColours(console, foreground, background);
+void writeInColours(Console& console, const std::string& text, Colours colours) {
+    setColours(console, colours);
     writeText(console, text);
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
 }
 
 void writeText(Console& console, const std::string& text) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/colours.h"
+
 constexpr int screenRows = 25;
 constexpr int screenColumns = 80;
 constexpr int pageCount = 3;
@@ -38,13 +40,14 @@ void setTextMode(Console& console, int writtenPage, int shownPage);
 void copyPage(Console& console, int source, int destination);
 void clearScreen(Console& console);
 void setColours(Console& console, int foreground, int background);
+void setColours(Console& console, Colours colours);
 void setForeground(Console& console, int foreground);
 void setBackground(Console& console, int background);
 void moveCursor(Console& console, int row, int column);
 void writeText(Console& console, const std::string& text);
-// writeText in the given colours, then back to the screens' own 7 on 1: how a highlight bar
-// over a menu item or a slot is shown and taken off.
-void writeInColours(Console& console, const std::string& text, int foreground, int background);
+// writeText in the given colours, then back to screenColours: how a highlight bar over a
+// menu item or a slot is shown and taken off.
+void writeInColours(Console& console, const std::string& text, Colours colours);
 void writeLine(Console& console, const std::string& text = "");
 // moveCursor, then writeText; the second starts the text at centreColumn.
 void writeTextAt(Console& console, int row, int column, const std::string& text);

@@ -1,5 +1,5 @@
-// Buffered file I/O on handles: opening, reading ahead, gathering writes, closing, deleting,
-// renaming.
+// Buffered file I/O on handles: opening, reading ahead, gathering writes, closing (a
+// replacement never committed is discarded), deleting, renaming.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -276,6 +276,13 @@ int64_t fileSize(DosFile& file) {
     if (!file.isOpen() || flushGathered(file) != dosOk || fstat(file.handle, &info) != 0) return -1;
     file.knownSize = info.st_size;
     return info.st_size;
+}
+
+void discardReplacement(DosFile& file) {
+    if (file.isOpen()) close(file.handle);
+    if (!file.temporaryHostPath.empty()) unlink(file.temporaryHostPath.c_str());
+    unregisterCleanup(file.cleanupId);
+    file = DosFile{};
 }
 
 int closeFile(DosFile& file) {

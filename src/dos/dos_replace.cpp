@@ -1,5 +1,6 @@
 // Atomic replacement: a new file written under a temporary name and renamed over its
-// target only when whole; the copy that uses it.
+// target only when whole; the copy that uses it. Its discard is a close, in dos_files.cpp:
+// the replacement uses the file services, never the other way round.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -94,13 +95,6 @@ int commitReplacement(DosFile& file) {
     unregisterCleanup(file.cleanupId);
     file = DosFile{};
     return code;
-}
-
-void discardReplacement(DosFile& file) {
-    if (file.isOpen()) close(file.handle);
-    if (!file.temporaryHostPath.empty()) unlink(file.temporaryHostPath.c_str());
-    unregisterCleanup(file.cleanupId);
-    file = DosFile{};
 }
 
 int copyFile(Dos& dos, const std::string& from, const std::string& to) {

@@ -11,22 +11,22 @@ namespace {
 
 const char* const buildHint = "Hit F10 to build Grivo SND";
 
-void printLabel(ProgramState& state, int16_t slot, int foreground, int background) {
+void printLabel(ProgramState& state, int16_t slot, Colours colours) {
     moveToSlotPlace(state.console, slot, 3);
-    writeInColours(state.console, state.slots[slot].label, foreground, background);
+    writeInColours(state.console, state.slots[slot].label, colours);
 }
 
 void drawEditingScreen(ProgramState& state, const std::string& title) {
     Console& console = state.console;
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     drawFrame(console, 1, 1, 80, 25);
     drawFrame(console, 2, 5, 79, 21);
     drawColumnDivider(console);
-    setColours(console, 15, 4);
+    setColours(console, titleColours);
     writeCentred(console, 1, title);
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     writeCentred(console, 3, buildHint);
-    for (int16_t slot = 1; slot <= slotCount; ++slot) printLabel(state, slot, 7, 1);
+    for (int16_t slot = 1; slot <= slotCount; ++slot) printLabel(state, slot, screenColours);
 }
 
 // Space plays the highlighted slot's sound and is taken here.
@@ -44,16 +44,16 @@ void runEditingScreen(ProgramState& state, int16_t kind) {
     const std::string title =
         kind == MenuModify ? " Editing " + state.sourceBankName + " " : " Building a new SND file ";
     int16_t currentSlot = 1;
-    setColours(state.console, 7, 1);
+    setColours(state.console, screenColours);
     clearScreen(state.console);
     drawEditingScreen(state, title);
     for (;;) {
-        printLabel(state, currentSlot, 15, 2);
+        printLabel(state, currentSlot, listHighlightColours);
         for (;;) {
             KeyPair key = waitSlotKey(state, kind, currentSlot);
             const int16_t step = slotStep(key, currentSlot);
             if (step != 0) {
-                printLabel(state, currentSlot, 7, 1);
+                printLabel(state, currentSlot, screenColours);
                 currentSlot = static_cast<int16_t>(currentSlot + step);
                 break;
             }
@@ -67,7 +67,7 @@ void runEditingScreen(ProgramState& state, int16_t kind) {
             if (isExtended(key, scanF10)) {
                 if (runOutputNamePrompt(state, kind)) return;
                 // Not built: the choices stand, so the wrong slot can be mended.
-                setColours(state.console, 7, 1);
+                setColours(state.console, screenColours);
                 clearScreen(state.console);
                 drawEditingScreen(state, title);
                 break;

@@ -16,9 +16,9 @@ void buildSourceCaption(ProgramState& state, int16_t pendingSource) {
     state.choiceCaptions[3] = caption;
 }
 
-void printCaption(ProgramState& state, int16_t item, int foreground, int background) {
+void printCaption(ProgramState& state, int16_t item, Colours colours) {
     moveCursor(state.console, 10 + item, 29);
-    writeInColours(state.console, state.choiceCaptions[item], foreground, background);
+    writeInColours(state.console, state.choiceCaptions[item], colours);
 }
 
 // Sharers of the slot follow it, so no slot ever shares a disabled or sharing slot.
@@ -57,7 +57,7 @@ void importWav(ProgramState& state, int16_t slot) {
         state.slots[slot].wavPath = *chosen;
         buildSlotLabel(state.slots, slot);
     }
-    setColours(state.console, 7, 1);
+    setColours(state.console, screenColours);
     clearScreen(state.console);
 }
 
@@ -74,12 +74,12 @@ KeyPair waitCaptionKey(ProgramState& state, int16_t kind, int16_t slot, int16_t 
 }
 
 void drawMenuFrame(Console& console, const std::string& soundName) {
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     for (int row = 10; row <= 15; ++row) writeTextAt(console, row, 28, std::string(22, ' '));
     drawFrame(console, 28, 10, 50, 15);
-    setColours(console, 1, 7);
+    setColours(console, menuTitleColours);
     writeTextAt(console, 10, 39 - static_cast<int>(soundName.size()) / 2, " " + soundName + " ");
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
 }
 
 // How many other slots the slot could share, and the lowest of them.
@@ -136,11 +136,11 @@ void runSlotChoiceMenu(ProgramState& state, int16_t kind, int16_t slot) {
     if (slots[slot].choice == UseSoundNumber) pendingSource = slots[slot].sourceSlot;
     buildSourceCaption(state, pendingSource);
     for (int16_t item = 1; item <= 4; ++item)
-        if (item != 3 || eligibleSourceCount != 0) printCaption(state, item, 7, 1);
+        if (item != 3 || eligibleSourceCount != 0) printCaption(state, item, screenColours);
     int16_t menuItem = slots[slot].choice;
 
     for (;;) {
-        printCaption(state, menuItem, 15, 3);
+        printCaption(state, menuItem, highlightColours);
         for (bool acted = false; !acted;) {
             KeyPair key = waitCaptionKey(state, kind, slot, menuItem, pendingSource);
             int16_t sourceStep = 0;
@@ -166,7 +166,7 @@ void runSlotChoiceMenu(ProgramState& state, int16_t kind, int16_t slot) {
                 pendingSource = stepSource(slots, slot, pendingSource, sourceStep);
                 buildSourceCaption(state, pendingSource);
             } else {
-                printCaption(state, menuItem, 7, 1);
+                printCaption(state, menuItem, screenColours);
                 menuItem = static_cast<int16_t>(menuItem + itemStep);
                 if (menuItem == 3 && eligibleSourceCount == 0)
                     menuItem = static_cast<int16_t>(menuItem + itemStep);

@@ -12,9 +12,9 @@
 namespace {
 
 void printEntry(Console& console, const std::array<std::string, slotCount + 1>& entries,
-                int16_t entry, int foreground, int background) {
+                int16_t entry, Colours colours) {
     moveToSlotPlace(console, entry, 25);
-    writeInColours(console, entries[entry], foreground, background);
+    writeInColours(console, entries[entry], colours);
 }
 
 // Space plays the highlighted sound of the bank, as the extraction would read it.
@@ -39,16 +39,16 @@ int16_t chooseSound(ProgramState& state, const std::string& bankPath, int16_t fi
         entries[i] = entry;
     }
 
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     clearScreen(console);
     drawFrame(console, 1, 1, 80, 25);
     drawFrame(console, 24, 5, 56, 21);
-    for (int16_t i = 1; i <= slotCount; ++i) printEntry(console, entries, i, 7, 1);
+    for (int16_t i = 1; i <= slotCount; ++i) printEntry(console, entries, i, screenColours);
     drawColumnDivider(console);
 
-    setColours(console, 15, 4);
+    setColours(console, titleColours);
     writeCentred(console, 1, " Choose sound to extract from " + fileNamePart(bankPath) + " ");
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     writeCentred(console, 3, "Hit F10 to extract all sounds");
 
     // Out-of-range highlights would index past the list.
@@ -56,13 +56,13 @@ int16_t chooseSound(ProgramState& state, const std::string& bankPath, int16_t fi
                         : firstHighlight > slotCount ? slotCount
                                                      : firstHighlight;
     for (;;) {
-        printEntry(console, entries, selection, 15, 2);
+        printEntry(console, entries, selection, listHighlightColours);
 
         for (;;) {
             KeyPair key = waitEntryKey(state, bankPath, selection);
             const int16_t step = slotStep(key, selection);
             if (step != 0) {
-                printEntry(console, entries, selection, 7, 1);
+                printEntry(console, entries, selection, screenColours);
                 selection = static_cast<int16_t>(selection + step);
                 break;
             }

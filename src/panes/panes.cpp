@@ -31,12 +31,12 @@ const std::string& directoryText(const ChooserDialog& dialog, int index) {
     return list[index];
 }
 
-// A highlight bar: shown in 15/2, removed in 7/1, the characters untouched.
+// A highlight bar: shown or taken off, the characters untouched.
 void showBar(Console& console, int column, int row, int count, bool on) {
-    on ? setColours(console, 15, 2) : setColours(console, 7, 1);
+    setColours(console, on ? listHighlightColours : screenColours);
     recolourCells(console, static_cast<int16_t>(column), static_cast<int16_t>(row),
                   static_cast<int16_t>(count));
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
 }
 
 void showFilesBar(Console& console, const ChooserDialog& dialog, bool on) {
@@ -249,7 +249,7 @@ int directoriesThumbRow(const ChooserDialog& d) {
 void drawFilesPane(Console& console, const ChooserDialog& dialog) {
     // Composed out of sight so that the pane never shows half drawn.
     setTextMode(console, 2, 1);
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
     copyPage(console, 1, 2);
     for (int view = 0; view < 3; ++view) {
         const int column = dialog.leftColumn + view;
@@ -265,7 +265,7 @@ void drawFilesPane(Console& console, const ChooserDialog& dialog) {
     putCode(console, filesBarRow, filesThumbColumn(dialog), blockFull);
     copyPage(console, 2, 1);
     setTextMode(console, 1, 1);
-    setColours(console, 7, 1);
+    setColours(console, screenColours);
 }
 
 void drawDirectoriesPane(Console& console, const ChooserDialog& dialog) {

@@ -122,6 +122,6 @@ std::string driveLetters(Dos& dos) {
     const int letterCount = selectDrive(dos, currentDrive(dos));
     std::string letters;
     for (int d = 1; d <= letterCount - 1 && d <= 26; ++d)
-        if (dos.drives[d - 1].exists) letters += static_cast<char>(64 + d);
+        if (checkDrive(dos, static_cast<char>(64 + d)) == 0) letters += static_cast<char>(64 + d);
     return letters;
 }

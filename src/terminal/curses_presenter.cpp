@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "host/cleanup.h"
+#include "terminal/code_page.h"
+#include "terminal/line_drawing.h"
+#include "terminal/size_notice.h"
 #include "terminal/terminal_mode.h"
 #include "terminal/terminal_signals.h"
 #include "terminal/terminfo.h"

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "terminal/ansi_writer.h"
 #include "terminal/render.h"
+#include "terminal/terminal_colours.h"
 
 struct CursesPresenter {
     bool utf8 = false;

@@ -4,7 +4,7 @@
 
 #include "console/ascii.h"
 #include "console/keys.h"
-#include "terminal/render.h"
+#include "terminal/code_page.h"
 
 namespace {
 

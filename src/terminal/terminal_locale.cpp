@@ -8,7 +8,14 @@
 #include <cstring>
 #include <cwchar>
 
-#include "terminal/render.h"
+#include "console/ascii.h"
+#include "terminal/code_page.h"
+#include "terminal/line_drawing.h"
+
+bool localeNameIsUtf8(const std::string& name) {
+    const std::string lower = lowerAscii(name);
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
 
 bool localeIsUtf8() {
     const char* codeset = nl_langinfo(CODESET);

@@ -81,3 +81,18 @@ bool ansiLikeTerminal(bool colours, bool sixteen) {
     if (filled("setaf", 1, 0) != "\x1b[31m" || filled("setab", 4, 0) != "\x1b[44m") return false;
     return !sixteen || filled("setaf", 9, 0) == "\x1b[91m";
 }
+std::string withoutPadding(const std::string& capability) {
+    std::string text;
+    for (size_t i = 0; i < capability.size(); ++i) {
+        if (capability.compare(i, 2, "$<") == 0) {
+            size_t end = capability.find('>', i + 2);
+            if (end != std::string::npos &&
+                capability.find_first_not_of("0123456789.*/", i + 2) == end) {
+                i = end;
+                continue;
+            }
+        }
+        text += capability[i];
+    }
+    return text;
+}

@@ -13,3 +13,5 @@ bool terminfoFileFound(const std::string& name);
 // CUP and CUF, SGR for bold, reverse and the colours (bright ones with sixteen), and a
 // last column that does not scroll when it is written.
 bool ansiLikeTerminal(bool colours, bool sixteen);
+// A terminfo string without its padding marks ("$<50>"), for writing it out directly.
+std::string withoutPadding(const std::string& capability);

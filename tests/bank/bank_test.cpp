@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "support/bank_fixture.h"
@@ -59,6 +60,50 @@ TEST(ReadEntryTable, BothReadingsOfTheSameEntries) {
         EXPECT_EQ(plain[e.slot].length, e.plainLength);
         EXPECT_EQ(original[e.slot].offset, e.originalOffset);
         EXPECT_EQ(original[e.slot].length, e.originalLength);
+    }
+}
+
+// The writer's header read back: own sounds follow the header in slot order, a shared entry
+// is its source's, and a slot with neither keeps zeros.
+TEST(ComposeBankHeader, TheReaderGetsBackWhatWasWritten) {
+    NewEntries entries;
+    for (int k = 1; k <= 30; ++k) entries[k].soundName = "S" + std::to_string(k);
+    entries[1] = {"SHOTGUN", true, 1000, 0};
+    entries[2] = {"PISTOL", false, 0, 1};
+    entries[3] = {"BLAST", false, 0, 0};
+    entries[4] = {"EXPLODE", true, 70000, 0};
+    entries[5] = {"GROWL", true, 0, 0};  // an empty sound still has its place
+    entries[30] = {"CLICK", false, 0, 4};
+    uint8_t header[bankHeaderSize];
+    std::memset(header, 0xAA, sizeof header);  // nothing of what was there stays
+    composeBankHeader(entries, header);
+
+    EXPECT_EQ(header[0], 30);
+    EXPECT_EQ(header[1], 0);
+    for (int k = 1; k <= 30; ++k) {
+        SCOPED_TRACE("slot " + std::to_string(k));
+        const uint8_t* entry = header + entryOffsetOf(k);
+        const std::string& name = entries[k].soundName;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry), name.size()), name);
+        for (size_t i = name.size(); i < 8; ++i) EXPECT_EQ(entry[i], 0) << "byte " << i;
+        EXPECT_EQ(entry[11], 0);
+        EXPECT_EQ(entry[15], 0);
+    }
+    struct Expected {
+        int slot;
+        int32_t offset, length;
+    };
+    const Expected expected[] = {
+        {1, 482, 1000}, {2, 482, 1000}, {3, 0, 0},  {4, 1482, 70000},
+        {5, 71482, 0},  {6, 0, 0},      {29, 0, 0}, {30, 1482, 70000},
+    };
+    BankFile fixture;
+    const EntryTable table =
+        fixture.read(Bytes(header, header + bankHeaderSize), EntryReading::Plain);
+    for (const Expected& e : expected) {
+        SCOPED_TRACE("slot " + std::to_string(e.slot));
+        EXPECT_EQ(table[e.slot].offset, e.offset);
+        EXPECT_EQ(table[e.slot].length, e.length);
     }
 }
 

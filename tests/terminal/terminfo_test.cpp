@@ -19,4 +19,12 @@ TEST(TerminfoHasEntry, RejectsUnknownAndEmptyNames) {
     EXPECT_TRUE(terminfoHasEntry("vt100"));
 }
 
+TEST(Terminfo, PaddingMarksAreDropped) {
+    EXPECT_EQ(withoutPadding("\x1b[H\x1b[J$<50>"), "\x1b[H\x1b[J");
+    EXPECT_EQ(withoutPadding("\x1b[m\x0f$<2>"), "\x1b[m\x0f");
+    EXPECT_EQ(withoutPadding("$<5*/>\x1b[?25h$<1.5>"), "\x1b[?25h");
+    // Not padding: kept as it is.
+    EXPECT_EQ(withoutPadding("cost $<5 or $<x> and $"), "cost $<5 or $<x> and $");
+}
+
 }  // namespace
