@@ -118,7 +118,8 @@ int main() {
         std::vector<double> starts, floors;
         for (int round = 0; round < 21; ++round) {
             const auto space = Clock::now();
-            hearSound(*state.terminal, {state.dos, state.playing}, extractedSound(state, bank, 1));
+            hearSound(*state.terminal, {state.dos, state.shell, state.playing},
+                      extractedSound(state, bank, 1));
             starts.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - space).count());
             stopPlaying();
@@ -133,7 +134,8 @@ int main() {
     // One Space, then the screen's wait for keys while the sound lasts.
     terminal.until = Clock::now() + std::chrono::seconds(10);
     const double before = cpuMilliseconds();
-    hearSound(*state.terminal, {state.dos, state.playing}, extractedSound(state, "C:\\TEN.SND", 1));
+    hearSound(*state.terminal, {state.dos, state.shell, state.playing},
+              extractedSound(state, "C:\\TEN.SND", 1));
     const bool playing = isPlaying();
     waitKeyHearing(*state.terminal);
     const double used = cpuMilliseconds() - before;

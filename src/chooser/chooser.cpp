@@ -134,7 +134,7 @@ void chooseFile(ProgramState& state) {
         while (outcome == SwitchPane) {
             if (dialog.lists.filesEmpty) dialog.activePane = DirectoriesPane;
             if (dialog.activePane == FilesPane) {
-                Hearing hearing{state.dos, state.playing};
+                Hearing hearing{state.dos, state.shell, state.playing};
                 outcome = runFilesPane(state.console, *state.terminal, dialog, state.chosenPath,
                                        state.chooserMode == WavForSlot ? &hearing : nullptr);
                 continue;

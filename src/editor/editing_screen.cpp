@@ -34,7 +34,8 @@ KeyPair waitSlotKey(ProgramState& state) {
     for (;;) {
         const KeyPair key = waitKeyHearing(*state.terminal);
         if (!isSpaceKey(key)) return key;
-        hearSound(*state.terminal, {state.dos, state.playing}, slotSound(state, state.currentSlot));
+        hearSound(*state.terminal, {state.dos, state.shell, state.playing},
+                  slotSound(state, state.currentSlot));
     }
 }
 
