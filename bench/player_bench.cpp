@@ -4,7 +4,9 @@
 // reads, set in a HOME of the benchmark's own, so the player stays busy as long as the sound
 // would last and nothing is heard. Prints figures only.
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -91,6 +93,46 @@ double bareStartMilliseconds() {
     return elapsed;
 }
 
+// Space to the first samples out of the player: the device is read until it gives a byte.
+double spaceToSamplesMilliseconds(ProgramState& state, int device, const SoundToPlay& sound) {
+    char buffer[65536];
+    const auto space = Clock::now();
+    hearSound(*state.terminal, {state.dos, state.shell, state.playing}, sound);
+    // The converter's end interrupts the wait (the program watches its children).
+    pollfd watched = {device, POLLIN, 0};
+    int ready = -1;
+    while (Clock::now() - space < std::chrono::seconds(5) &&
+           (ready = poll(&watched, 1, 5000)) < 0 && errno == EINTR) {
+    }
+    const bool came = ready == 1 && (watched.revents & POLLIN);
+    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - space).count();
+    stopPlaying();
+    while (read(device, buffer, sizeof buffer) > 0) {
+    }
+    return came ? elapsed : -1;
+}
+
+void reportSpaceToSamples(ProgramState& state, const fs::path& device) {
+    // Open for writing too, so that the pipe never hangs up between players.
+    const int reader = open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0) return;
+    SoundToPlay wav;
+    wav.kind = SoundToPlay::WavFile;
+    wav.path = "C:\\ONE.WAV";
+    const SoundToPlay bank = extractedSound(state, "C:\\ONE.SND", 1);
+    std::vector<double> starts, floors;
+    for (int round = 0; round < 21; ++round) {
+        starts.push_back(spaceToSamplesMilliseconds(state, reader, wav));
+        floors.push_back(spaceToSamplesMilliseconds(state, reader, bank));
+    }
+    close(reader);
+    std::printf(
+        "FIGURE Space to the player's first samples, a 1-second WAV (44.1 kHz stereo 16-bit, "
+        "converted on the way): %.2f ms | floor: %.2f ms (the same length from a bank, no "
+        "conversion) | target: at most 20 ms\n",
+        median(starts), median(floors));
+}
+
 }  // namespace
 
 int main() {
@@ -107,6 +149,10 @@ int main() {
     const uint32_t tenSeconds = 220500;
     writeBank(root / "TEN.SND", tenSeconds);
     writeBank(root / "LONG.SND", 16 * 1024 * 1024 - 483);  // the largest a bank can say
+    writeBank(root / "ONE.SND", 22050);
+    const std::string wav = "sox -n -r 44100 -c 2 -b 16 '" + (root / "ONE.WAV").string() +
+                            "' synth 1 sine 300-3000 >/dev/null 2>&1";
+    if (std::system(wav.c_str()) != 0) std::puts("(no converter: no WAV to play)");
 
     static ProgramState state;
     IdleTerminal terminal;
@@ -118,7 +164,8 @@ int main() {
         std::vector<double> starts, floors;
         for (int round = 0; round < 21; ++round) {
             const auto space = Clock::now();
-            hearSound(*state.terminal, {state.dos, state.playing}, extractedSound(state, bank, 1));
+            hearSound(*state.terminal, {state.dos, state.shell, state.playing},
+                      extractedSound(state, bank, 1));
             starts.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - space).count());
             stopPlaying();
@@ -130,10 +177,13 @@ int main() {
             bank + 3, median(starts), median(floors));
     }
 
+    reportSpaceToSamples(state, device);
+
     // One Space, then the screen's wait for keys while the sound lasts.
     terminal.until = Clock::now() + std::chrono::seconds(10);
     const double before = cpuMilliseconds();
-    hearSound(*state.terminal, {state.dos, state.playing}, extractedSound(state, "C:\\TEN.SND", 1));
+    hearSound(*state.terminal, {state.dos, state.shell, state.playing},
+              extractedSound(state, "C:\\TEN.SND", 1));
     const bool playing = isPlaying();
     waitKeyHearing(*state.terminal);
     const double used = cpuMilliseconds() - before;

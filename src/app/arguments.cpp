@@ -17,7 +17,17 @@ constexpr OptionRow options[] = {
     {"-h", StartAction::ShowHelp},
     {"--version", StartAction::ShowVersion},
     {"-V", StartAction::ShowVersion},
+    // Not in --help: what the shell's completion asks the program (completion/quaverly).
+    {"--completion-table", StartAction::ShowCompletion},
 };
+
+// The words after the program alone, then the commands' table.
+std::string completionText() {
+    std::string text = "program\thelp";
+    for (const OptionRow& row : options)
+        if (row.action != StartAction::ShowCompletion) text += std::string(" ") + row.word;
+    return text + "\n" + completionTable();
+}
 
 const OptionRow* optionOf(const std::string& word) {
     for (const OptionRow& row : options)
@@ -110,6 +120,8 @@ int answerArguments(const Arguments& arguments) {
             return answerOnOutput(usageText());
         case StartAction::ShowVersion:
             return answerOnOutput(versionText() + "\n");
+        case StartAction::ShowCompletion:
+            return answerOnOutput(completionText());
         case StartAction::Refuse:
             std::fprintf(stderr, "%s\nTry 'quaverly --help'.\n", arguments.complaint.c_str());
             return 2;

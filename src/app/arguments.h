@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class StartAction { RunProgram, ShowHelp, ShowVersion, Refuse, RunCommand };
+enum class StartAction { RunProgram, ShowHelp, ShowVersion, ShowCompletion, Refuse, RunCommand };
 
 struct Arguments {
     StartAction action = StartAction::RunProgram;

@@ -251,9 +251,9 @@ bool assignSlot(CommandRun& run, const std::string& word, std::set<int16_t>& ass
     }
     SoundSlot& s = run.state.slots[slot];
     const std::string upper = upperAscii(source);
-    if (upper == "ORIGINAL") {
+    if (upper == upperAscii(originalSource)) {
         s.choice = UseOriginal;
-    } else if (upper == "OFF") {
+    } else if (upper == upperAscii(disabledSource)) {
         s.choice = Disabled;
     } else if (int16_t from = slotOf(source); from != 0) {
         s.choice = UseSoundNumber;

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "terminal/script_terminal.h"
 #include "state/program_state.h"
+#include "terminal/script_terminal.h"
 
 constexpr int exitDone = 0, exitFailure = 1, exitWrongUse = 2;
+// The SOURCE words of build's SLOT=SOURCE that name no file (any case).
+constexpr const char *originalSource = "original", *disabledSource = "off";
 
 struct Request {
     std::string command;

@@ -191,6 +191,30 @@ std::string commandSummaries() {
     return text;
 }
 
+std::string completionTable() {
+    std::string text;
+    for (const CommandRow& command : commandRows) {
+        text += std::string("command\t") + command.name + "\t" + command.operands + "\t";
+        for (const OptionRow& option : optionRows) {
+            if (!takes(command, option)) continue;
+            if (option.shortName) text += std::string(option.shortName) + " ";
+            text += std::string(option.longName) + " ";
+        }
+        text.back() = '\n';
+    }
+    for (const OptionRow& option : optionRows) {
+        for (const char* word : {option.shortName, option.longName})
+            if (word)
+                text += std::string("option\t") + word + "\t" + (option.value ? option.value : "") +
+                        "\n";
+    }
+    for (int k = 1; k <= slotCount; ++k)
+        text += "slot\t" + std::to_string(k) + "\t" + soundNames[k] + "\n";
+    for (const char* word : {originalSource, disabledSource})
+        text += std::string("source\t") + word + "\n";
+    return text;
+}
+
 int runScriptCommand(const std::vector<std::string>& words) {
     holdStandardStreams();
     const CommandRow& command = *rowOf(words[0]);

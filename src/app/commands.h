@@ -10,6 +10,10 @@
 bool isCommandWord(const std::string& word);
 // One line per command, its operands and what it does, for quaverly --help.
 std::string commandSummaries();
+// The commands' table for the shell's completion, one tab-separated line each: "command",
+// name, operands, the option words it takes; "option", word, the value it takes (or nothing);
+// "slot", number, name; "source", a SOURCE word of build that names no file.
+std::string completionTable();
 // Runs the command in words[0] with its arguments; returns the exit status (0 done, 1 a
 // failure, 2 a wrong command line).
 int runScriptCommand(const std::vector<std::string>& words);

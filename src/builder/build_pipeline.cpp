@@ -288,8 +288,7 @@ SlotFailure stageSlot(ProgramState& state, BuildRun& run, int16_t slot, Turn& tu
             SlotFailure failure = prepareImport(state, run, slot);
             if (!failure.action.empty()) return failure;
             startCommand(state.shell, state.dos, *state.terminal,
-                         "sox.exe " + s.wavPath + " -r 22050 -s -b -c 1 " + s.soundName + ".raw",
-                         turn.command);
+                         importCommandLine(s.wavPath, s.soundName + ".raw"), turn.command);
             turn.converting = true;
             return {};
         }

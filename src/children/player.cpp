@@ -27,8 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds firstMoments{400};
 
 // The signal handlers and the suspend path may stop the player: its id is all they touch.
-volatile sig_atomic_t playerChild = 0;
-int exitHandle = -1;  // a process handle of the player, to wait for it with a timeout
+volatile sig_atomic_t playerChild = 0, converterChild = 0;
+// Process handles of the player and of the converter feeding it, to wait with a timeout.
+int exitHandle = -1, converterHandle = -1;
 Clock::time_point startedAt;
 bool failedEarly = false;
 
@@ -64,30 +65,75 @@ int samplesInMemory(const std::string& bankHostPath, int32_t offset, int32_t len
     return memory;
 }
 
-bool spawnPlayer(const std::vector<std::string>& arguments, int input) {
+// A child with no terminal of its own: input from `input` (else nothing), output into
+// `output` (else thrown away, as its messages would land on our screen). 0 when none started.
+pid_t spawnQuiet(const std::vector<std::string>& arguments, int input, int output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input >= 0)
         posix_spawn_file_actions_adddup2(&actions, input, 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // Its messages would land on our screen.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
     const int started = startChild("", arguments, &actions, child);
-    if (started == 0) {
-        playerChild = child;
-        exitHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-        if (exitHandle >= 0) fcntl(exitHandle, F_SETFD, FD_CLOEXEC);
-        startedAt = Clock::now();
-    }
     posix_spawn_file_actions_destroy(&actions);
-    return started == 0;
+    return started == 0 ? child : 0;
 }
 
+int exitHandleOf(pid_t child) {
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (handle >= 0) fcntl(handle, F_SETFD, FD_CLOEXEC);
+    return handle;
+}
+
+void closeHandle(int& handle) {
+    if (handle >= 0) close(handle);
+    handle = -1;
+}
+
+bool spawnPlayer(int input) {
+    const pid_t child = spawnQuiet({"play", "-q", "-t", "raw", "-r", "22050", "-e",
+                                    "signed-integer", "-b", "8", "-c", "1", "-"},
+                                   input, -1);
+    if (child <= 0) return false;
+    playerChild = child;
+    exitHandle = exitHandleOf(child);
+    startedAt = Clock::now();
+    return true;
+}
+
+// The converter writing the sound the bank would hold, as the build makes it, into a pipe
+// to the player: nothing is written to disk, and the first samples play while the rest
+// converts. Returns the pipe's read end, or -1.
+int startConverting(const Dos& dos, const Shell& shell, const std::string& wavPath) {
+    std::vector<std::string> words = parseCommandLine(importCommandLine(wavPath, "-")).words;
+    words.pop_back();  // the raw file: standard output instead
+    std::vector<std::string> arguments;
+    std::string messages;
+    if (converterArguments(shell, dos, words, arguments, messages) != dosOk) return -1;
+    arguments.insert(arguments.end(), {"-t", "raw", "-"});
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    const pid_t child = spawnQuiet(arguments, -1, ends[1]);
+    close(ends[1]);
+    if (child <= 0) {
+        close(ends[0]);
+        return -1;
+    }
+    converterChild = child;
+    converterHandle = exitHandleOf(child);
+    return ends[0];
+}
+
+enum class Ending { Running, Cleanly, Failing };
+
 // Not reaped before it is forgotten: until then its id cannot go to another process.
-void reap(pid_t child, bool wait) {
+Ending reapChild(pid_t child, bool wait) {
     siginfo_t ended;
     ended.si_pid = 0;
     int flags = WEXITED | WNOWAIT | (wait ? 0 : WNOHANG);
@@ -98,9 +144,8 @@ void reap(pid_t child, bool wait) {
             break;
         }
     }
-    if (ended.si_pid == 0) return;
+    if (ended.si_pid == 0) return Ending::Running;
     const bool failed = ended.si_code != CLD_EXITED || ended.si_status != 0;
-    if (!wait && failed && Clock::now() - startedAt < firstMoments) failedEarly = true;
     // A player that is a wrapper leaves what it started: the sound goes with the whole group,
     // ended while the leader, not yet reaped, keeps the group's id from going to others.
     kill(-child, SIGKILL);
@@ -108,38 +153,63 @@ void reap(pid_t child, bool wait) {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     endChildGroup(child);
+    return failed ? Ending::Failing : Ending::Cleanly;
+}
+
+bool inFirstMoments() {
+    return Clock::now() - startedAt < firstMoments;
+}
+
+void reapPlayer(bool wait) {
+    const Ending ending = reapChild(playerChild, wait);
+    if (ending == Ending::Running) return;
+    if (!wait && ending == Ending::Failing && inFirstMoments()) failedEarly = true;
     playerChild = 0;
-    if (exitHandle >= 0) close(exitHandle);
-    exitHandle = -1;
+    closeHandle(exitHandle);
+}
+
+// A conversion that fails at once is a sound that cannot play: the player goes with it,
+// whatever it was given.
+void reapConverter(bool wait) {
+    const Ending ending = reapChild(converterChild, wait);
+    if (ending == Ending::Running) return;
+    converterChild = 0;
+    closeHandle(converterHandle);
+    if (wait || ending != Ending::Failing || !inFirstMoments()) return;
+    failedEarly = true;
+    if (playerChild <= 0) return;
+    kill(-playerChild, SIGKILL);
+    reapPlayer(true);
 }
 
 }  // namespace
 
-bool startPlaying(const Dos& dos, const SoundToPlay& sound) {
+bool startPlaying(const Dos& dos, const Shell& shell, const SoundToPlay& sound) {
     stopPlaying();
     failedEarly = false;
     std::string host;
     if (sound.kind == SoundToPlay::Nothing || !hostPath(dos, sound.path, host)) return false;
-    if (sound.kind == SoundToPlay::WavFile)
-        return spawnPlayer({"play", "-q", "-t", "wav", host}, -1);
-    int samples = samplesInMemory(host, sound.offset, sound.length);
+    const int samples = sound.kind == SoundToPlay::WavFile
+                            ? startConverting(dos, shell, sound.path)
+                            : samplesInMemory(host, sound.offset, sound.length);
     if (samples < 0) return false;
-    bool started = spawnPlayer({"play", "-q", "-t", "raw", "-r", "22050", "-e", "signed-integer",
-                                "-b", "8", "-c", "1", "-"},
-                               samples);
+    const bool started = spawnPlayer(samples);
     close(samples);
+    if (!started) stopPlaying();  // the converter, with nobody to take its samples
     return started;
 }
 
 void stopPlaying() {
-    const pid_t child = playerChild;
-    if (child <= 0) return;
-    kill(-child, SIGKILL);
-    reap(child, true);
+    const pid_t player = playerChild, converter = converterChild;
+    if (player > 0) kill(-player, SIGKILL);
+    if (converter > 0) kill(-converter, SIGKILL);
+    if (player > 0) reapPlayer(true);
+    if (converter > 0) reapConverter(true);
 }
 
 bool isPlaying() {
-    if (playerChild > 0) reap(playerChild, false);
+    if (converterChild > 0) reapConverter(false);
+    if (playerChild > 0) reapPlayer(false);
     return playerChild > 0;
 }
 
@@ -151,7 +221,7 @@ bool playerFailed() {
 }
 
 bool playerStarting() {
-    return isPlaying() && Clock::now() - startedAt < firstMoments;
+    return isPlaying() && inFirstMoments();
 }
 
 void waitForPlayer(int milliseconds) {
@@ -160,6 +230,7 @@ void waitForPlayer(int milliseconds) {
         usleep(static_cast<useconds_t>(milliseconds) * 1000);
         return;
     }
-    pollfd watched = {exitHandle, POLLIN, 0};
-    poll(&watched, 1, milliseconds);
+    // The converter too: a conversion that fails is told as soon as the player's failure.
+    pollfd watched[2] = {{exitHandle, POLLIN, 0}, {converterHandle, POLLIN, 0}};
+    poll(watched, 2, milliseconds);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "children/shell.h"
 #include "dos/dos.h"
 
 // A sound in DOS terms: samples of a bank, or a WAV file.
@@ -17,17 +18,20 @@ struct SoundToPlay {
     bool operator==(const SoundToPlay&) const = default;
 };
 
-// Stops what plays, then starts the sound. The samples are handed over in memory, so the
-// start never waits for the player to take them. False when no player could be started (none
-// on PATH, or the sound cannot be read).
-bool startPlaying(const Dos& dos, const SoundToPlay& sound);
+// Stops what plays, then starts the sound as the game would play it. A bank's samples are
+// handed over in memory, so the start never waits for the player to take them; a WAV file
+// plays as a build would import it, converted by the shell's converter on the way to the
+// player. False when no player could be started (none on PATH, no converter, or the sound
+// cannot be read).
+bool startPlaying(const Dos& dos, const Shell& shell, const SoundToPlay& sound);
 // Ends the player, if one runs, and waits for it to go (the suspend path calls it before the
 // program stops). Uses only calls that are safe in a signal handler.
 void stopPlaying();
 // Whether a player runs; one that has ended is reaped, without waiting.
 bool isPlaying();
 // True once for a player that ended with a failure within its first moments (no sound
-// device, a file it cannot play); reaps it. A sound that plays to its end is no failure.
+// device, a file it cannot play) or whose converter did (a file that does not import); reaps
+// it. A sound that plays to its end is no failure.
 bool playerFailed();
 // A player within its first moments, when a failure is still to be told.
 bool playerStarting();

@@ -762,6 +762,10 @@ std::string commandFailure(const RunningCommand& running, int code) {
     return dosErrorText(code);
 }
 
+std::string importCommandLine(const std::string& wavPath, const std::string& rawFile) {
+    return "sox.exe " + wavPath + " -r 22050 -s -b -c 1 " + rawFile;
+}
+
 int commandsAtOnce(const Shell& shell) {
     if (shell.atOnce > 0) return std::min(shell.atOnce, maxChildPrograms);
     cpu_set_t usable;

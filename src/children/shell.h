@@ -84,6 +84,9 @@ void abandonCommand(Terminal& terminal, RunningCommand& running);
 // regular file"), else "converter not found", else the first line of its messages, else its
 // exit status.
 std::string commandFailure(const RunningCommand& running, int code);
+// The converter's line that turns a WAV file into the sound a bank holds (22,050 Hz, 8-bit
+// signed, mono), as raw samples in rawFile: the build's, and what Space lets the user hear.
+std::string importCommandLine(const std::string& wavPath, const std::string& rawFile);
 // How many converters to run together: the shell's atOnce (at most maxChildPrograms), else
 // one per processor the program may use, at most 4.
 int commandsAtOnce(const Shell& shell);

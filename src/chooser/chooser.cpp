@@ -123,7 +123,7 @@ void listDirectory(ChooserContext& context, const std::string& extension, Choose
 }  // namespace
 
 ChooserContext chooserContextOf(ProgramState& state) {
-    return {state.console, *state.terminal, state.dos, state.random, state.playing};
+    return {state.console, *state.terminal, state.dos, state.random, state.shell, state.playing};
 }
 
 std::optional<std::string> chooseFile(ChooserContext context, const ChooserRequest& request) {
@@ -136,7 +136,7 @@ std::optional<std::string> chooseFile(ChooserContext context, const ChooserReque
         while (outcome == SwitchPane) {
             if (dialog.lists.filesEmpty) dialog.activePane = DirectoriesPane;
             if (dialog.activePane == FilesPane) {
-                Hearing hearing{context.dos, context.playing};
+                Hearing hearing{context.dos, context.shell, context.playing};
                 outcome = runFilesPane(context.console, context.terminal, dialog, chosenPath,
                                        request.mode == WavForSlot ? &hearing : nullptr);
                 continue;

@@ -19,6 +19,7 @@ struct ChooserContext {
     Terminal& terminal;
     Dos& dos;
     std::mt19937& random;
+    const Shell& shell;  // Space's preview converts as the build does
     SoundToPlay& playing;
 };
 ChooserContext chooserContextOf(ProgramState& state);

@@ -34,7 +34,8 @@ KeyPair waitSlotKey(ProgramState& state, int16_t kind, int16_t slot) {
     for (;;) {
         const KeyPair key = waitKeyHearing(*state.terminal);
         if (!isSpaceKey(key)) return key;
-        hearSound(*state.terminal, {state.dos, state.playing}, slotSound(state, kind, slot));
+        hearSound(*state.terminal, {state.dos, state.shell, state.playing},
+                  slotSound(state, kind, slot));
     }
 }
 

@@ -68,7 +68,7 @@ KeyPair waitCaptionKey(ProgramState& state, int16_t kind, int16_t slot, int16_t 
         const KeyPair key = waitKeyHearing(*state.terminal);
         if (!isSpaceKey(key)) return key;
         if (item != ImportWav)
-            hearSound(*state.terminal, {state.dos, state.playing},
+            hearSound(*state.terminal, {state.dos, state.shell, state.playing},
                       captionSound(state, kind, slot, item, pendingSource));
     }
 }

@@ -22,7 +22,7 @@ KeyPair waitEntryKey(ProgramState& state, const std::string& bankPath, int16_t s
     for (;;) {
         const KeyPair key = waitKeyHearing(*state.terminal);
         if (!isSpaceKey(key)) return key;
-        hearSound(*state.terminal, {state.dos, state.playing},
+        hearSound(*state.terminal, {state.dos, state.shell, state.playing},
                   extractedSound(state, bankPath, selection));
     }
 }

@@ -50,7 +50,7 @@ void hearSound(Terminal& terminal, Hearing hearing, const SoundToPlay& sound) {
         terminal.tone(1000, 1);
         return;
     }
-    if (startPlaying(hearing.dos, sound))
+    if (startPlaying(hearing.dos, hearing.shell, sound))
         hearing.playing = sound;
     else
         terminal.tone(1000, 3);

@@ -8,9 +8,11 @@
 #include "console/keys.h"
 #include "console/terminal.h"
 
-// What a screen needs to play: the drives its paths name, and what plays now.
+// What a screen needs to play: the drives its paths name, the converter that makes a WAV
+// file the bank's sound, and what plays now.
 struct Hearing {
     Dos& dos;
+    const Shell& shell;
     SoundToPlay& playing;  // what Space set playing last (it may have ended since)
 };
 

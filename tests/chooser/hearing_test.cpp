@@ -14,12 +14,14 @@ struct FilesPaneSounds : HearingFixture {
     FilesPaneSounds() {
         makeHostDirectory(host("SOUNDS"));
         writeHostText(host("SOUNDS/ALPHA.WAV"), "RIFF");
-        writeHostText(host("SOUNDS/BOOM.WAV"), "RIFF");
+        // FLAC inside: what imports plays.
+        EXPECT_TRUE(writeSynthSound(host("SOUNDS/BOOM.WAV"), "flac"));
         writeHostText(host("SOUNDS/BOOM.SND"), "x");
         setCurrentDirectory(state.dos, "C:\\SOUNDS");
     }
 };
 
+// The file plays as the bank would hold it once imported.
 TEST(FilesPaneSounds, SpacePlaysTheHighlightedWavFileAndAgainStopsIt) {
     FilesPaneSounds f;
     f.keys.down();
@@ -28,8 +30,8 @@ TEST(FilesPaneSounds, SpacePlaysTheHighlightedWavFileAndAgainStopsIt) {
     ASSERT_EQ(f.checkpoints.size(), 3u);
     EXPECT_TRUE(f.checkpoints[1].firstAlive);
     EXPECT_FALSE(f.checkpoints[2].firstAlive);
-    EXPECT_EQ(f.player.arguments(),
-              (std::vector<std::string>{"-q", "-t", "wav", f.host("SOUNDS/BOOM.WAV")}));
+    EXPECT_EQ(f.player.arguments(), rawSampleArguments());
+    EXPECT_EQ(f.player.input(), bankSamplesOf(f.host("SOUNDS/BOOM.WAV"), "flac"));
     EXPECT_TRUE(f.screenNeverChanged());
     EXPECT_TRUE(f.keys.tones.empty());
 }

@@ -13,10 +13,6 @@
 
 namespace {
 
-std::vector<std::string> wavArguments(const std::string& hostPath) {
-    return {"-q", "-t", "wav", hostPath};
-}
-
 // Slot 5 disabled and slot 9 sharing slot 3, as the builder writes them.
 Bytes plainBank(Sounds& sounds) {
     std::array<int, 31> lengths{};
@@ -42,7 +38,9 @@ struct EditorSounds : HearingFixture {
     EditorSounds(StandInPlayer::Kind kind = StandInPlayer::Recording) : HearingFixture(kind) {
         writeHostFile(host("ORIGINAL.SND"), makeOriginalBank(1, &original));
         writeHostFile(host("MYMOD.SND"), plainBank(plain));
-        writeHostText(host("BOOM.WAV"), "RIFF");
+        // Ogg inside, as the name does not say: it imports, so it plays. (Without a player on
+        // PATH there is no converter either.)
+        if (kind != StandInPlayer::Missing) EXPECT_TRUE(writeSynthSound(host("BOOM.WAV"), "ogg"));
     }
     void set(int16_t slot, int16_t choice, int16_t source = 0) {
         state.slots[slot].choice = choice;
@@ -54,6 +52,21 @@ struct EditorSounds : HearingFixture {
     void spaceTwiceOn(int slot) {
         walkTo(keys, slot);
         checkpoint().space().checkpoint(1).space().checkpoint();
+    }
+    // The bank a build of the slots as they are now gives, as HEARD.SND.
+    Bytes built() {
+        const BuildRequest request{"HEARD", "ORIGINAL.SND", "ORIGINAL.SND",
+                                   EntryReading::OriginalBank};
+        clearScreen(state.console);
+        moveCursor(state.console, 2, 1);
+        keys.type(" ");
+        const BuildResult result = buildBank(state, request);
+        EXPECT_TRUE(result.written) << result.failure;
+        return readHostFile(host("HEARD.SND"));
+    }
+    Bytes storedIn(const Bytes& bank, int slot) {
+        const auto at = bank.begin() + entryOffsetOf(bank, slot);
+        return Bytes(at, at + entryLengthOf(bank, slot));
     }
     void expectPlayedThenStopped() {
         ASSERT_EQ(checkpoints.size(), 3u);
@@ -90,13 +103,82 @@ TEST(EditorSounds, SpacePlaysTheSlotAsTheBankBeingBuiltWouldHoldIt) {
         f.spaceTwiceOn(c.slot);
         EXPECT_THROW(runEditingScreen(f.state, c.kind), OutOfKeys);
         f.expectPlayedThenStopped();
+        EXPECT_EQ(f.player.arguments(), rawSampleArguments());
         if (c.bank == 'w') {
-            EXPECT_EQ(f.player.arguments(), wavArguments(f.host("BOOM.WAV")));
+            EXPECT_EQ(f.player.input(), bankSamplesOf(f.host("BOOM.WAV"), "ogg"));
         } else {
-            EXPECT_EQ(f.player.arguments(), rawSampleArguments());
             const Sounds& sounds = c.bank == 'o' ? f.original : f.plain;
             EXPECT_EQ(f.player.input(), sounds[c.expectedSlot]);
         }
+    }
+}
+
+// What the player is given for an imported slot is what the build stores for it, byte for
+// byte: on the editing screen, and under the menu's "Use sound number" caption.
+TEST(EditorSounds, AnImportPlaysWhatTheBuildStores) {
+    struct Case {
+        const char* name;
+        const char* format;  // the content under the .WAV name
+        bool menu;
+    };
+    const Case cases[] = {
+        {"Ogg Vorbis on the editing screen", "ogg", false},
+        {"FLAC on the editing screen", "flac", false},
+        {"44.1 kHz stereo WAV on the editing screen", "wav", false},
+        {"Ogg Vorbis under Use sound number", "ogg", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorSounds f;
+        ASSERT_TRUE(writeSynthSound(f.host("BOOM.WAV"), c.format, "synth 0.5 sine 300-2000"));
+        f.set(3, ImportWav);
+        if (c.menu) {
+            // Slot 8 imports too, so the menu opens on "Import WAV file", one below the caption;
+            // slots 1 and 2 disabled, so the caption offers slot 3.
+            f.set(8, ImportWav);
+            f.set(1, Disabled);
+            f.set(2, Disabled);
+            f.keys.up(1);
+            f.checkpoint().space().checkpoint(1).space().checkpoint();
+            EXPECT_THROW(runSlotChoiceMenu(f.state, MenuBuildNew, 8), OutOfKeys);
+        } else {
+            f.spaceTwiceOn(3);
+            EXPECT_THROW(runEditingScreen(f.state, MenuBuildNew), OutOfKeys);
+        }
+        f.expectPlayedThenStopped();
+        EXPECT_EQ(f.player.arguments(), rawSampleArguments());
+        const Bytes heard = f.player.input();
+        EXPECT_GT(heard.size(), 10000u);
+        EXPECT_TRUE(heard == f.storedIn(f.built(), 3)) << "heard " << heard.size() << " bytes";
+    }
+}
+
+// A WAV that would not import plays nothing: the tone, as for a player that fails, and
+// nothing of the conversion is left.
+TEST(EditorSounds, AnImportThatDoesNotConvertGivesTheTone) {
+    struct Case {
+        const char* name;
+        const char* converter;  // empty: the host's
+        bool sound;
+    };
+    const Case cases[] = {
+        {"not a sound", "", false},
+        {"no converter", "no-such-sox", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorSounds f;
+        if (!c.sound) writeHostText(f.host("BOOM.WAV"), "RIFF, and nothing more\n");
+        if (*c.converter) f.state.shell.converter = c.converter;
+        f.set(1, ImportWav);
+        f.checkpoint().space().checkpoint();
+        EXPECT_THROW(runEditingScreen(f.state, MenuBuildNew), OutOfKeys);
+        EXPECT_EQ(f.keys.tones, std::vector<int>{1000});
+        EXPECT_TRUE(f.screenNeverChanged());
+        EXPECT_FALSE(isPlaying());
+        EXPECT_EQ(childrenNamed("sox"), 0);
+        EXPECT_EQ(listHostDirectory(f.root.path),
+                  (std::vector<std::string>{"BOOM.WAV", "MYMOD.SND", "ORIGINAL.SND"}));
     }
 }
 

@@ -21,7 +21,15 @@ TEST(Install, LaysOutAStrippedProgramAndItsManual) {
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     EXPECT_EQ(listHostDirectory(prefix.path), (std::vector<std::string>{"bin", "share"}));
     EXPECT_EQ(listHostDirectory(prefix / "bin"), std::vector<std::string>{"quaverly"});
+    EXPECT_EQ(listHostDirectory(prefix / "share"),
+              (std::vector<std::string>{"bash-completion", "man"}));
+    EXPECT_EQ(listHostDirectory(prefix / "share/man"), std::vector<std::string>{"man1"});
+    EXPECT_EQ(listHostDirectory(prefix / "share/man/man1"), std::vector<std::string>{"quaverly.1"});
     EXPECT_EQ(readHostText(prefix / "share/man/man1/quaverly.1"), readHostText(manual));
+    EXPECT_EQ(listHostDirectory(prefix / "share/bash-completion/completions"),
+              std::vector<std::string>{"quaverly"});
+    EXPECT_EQ(readHostText(prefix / "share/bash-completion/completions/quaverly"),
+              readHostText(std::string(QUAVERLY_SOURCE_DIR) + "/completion/quaverly"));
 
     ProgramRun sections = runProgram({"readelf", "--section-headers", prefix / "bin/quaverly"});
     ASSERT_EQ(sections.status, 0) << sections.err;

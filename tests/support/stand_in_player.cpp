@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -79,4 +80,40 @@ bool StandInPlayer::groupAlive(int n) const {
 
 std::vector<std::string> rawSampleArguments() {
     return {"-q", "-t", "raw", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-"};
+}
+
+bool writeSynthSound(const std::string& hostPath, const std::string& format,
+                     const std::string& effects) {
+    const std::string made = hostPath + ".made." + format;
+    const std::string line =
+        "sox -n -r 44100 -c 2 -b 16 '" + made + "' " + effects + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0 && std::rename(made.c_str(), hostPath.c_str()) == 0;
+}
+
+Bytes bankSamplesOf(const std::string& hostPath, const std::string& format) {
+    const std::string out = hostPath + ".expected.raw";
+    const std::string line = "sox -D -t " + format + " '" + hostPath +
+                             "' -t raw -r 22050 -e signed-integer -b 8 -c 1 '" + out +
+                             "' >/dev/null 2>&1";
+    Bytes samples;
+    if (std::system(line.c_str()) == 0) samples = readHostFile(out);
+    std::remove(out.c_str());
+    return samples;
+}
+
+int childrenNamed(const std::string& program) {
+    int count = 0;
+    for (const std::string& entry : listHostDirectory("/proc")) {
+        if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+        // pid (comm) state ppid ...: the name may hold blanks, so it is read up to the last ')'
+        const std::string stat = readHostText("/proc/" + entry + "/stat");
+        const size_t close = stat.rfind(')'), open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && stat.substr(open + 1, close - open - 1) == program) ++count;
+    }
+    return count;
 }

@@ -35,3 +35,14 @@ struct StandInPlayer {
 
 // The arguments that play raw bank samples.
 std::vector<std::string> rawSampleArguments();
+
+// Sounds made by the host's converter, for what Space plays. A sound in the format named
+// ("ogg", "flac", "wav": 44.1 kHz stereo 16-bit), written under hostPath whatever its
+// extension; false when the converter is missing or fails.
+bool writeSynthSound(const std::string& hostPath, const std::string& format,
+                     const std::string& effects = "synth 0.3 sine 440");
+// What the converter makes of the file as a bank's sound, told its type outright: 22,050 Hz,
+// 8-bit signed, mono samples, undithered.
+Bytes bankSamplesOf(const std::string& hostPath, const std::string& format);
+// This process's children of that program name, ended or not, that are not yet reaped.
+int childrenNamed(const std::string& program);
