@@ -205,6 +205,7 @@ int runScriptCommand(const std::vector<std::string>& words) {
     if (std::string problem; !makeHostDos(state.dos, problem)) return failure(problem);
     CommandRun run(state);
     catchEndingSignals();
+    catchStopSignals();
     const int status = command.run(run, request);
     run.terminal.present();  // the closing line, which no key wait showed
     endProgressLine();
