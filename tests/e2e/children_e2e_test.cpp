@@ -429,6 +429,13 @@ bool groupStopped(int leader) {
            std::all_of(members.begin(), members.end(), [](int pid) { return stateOf(pid) == 'T'; });
 }
 
+// The states of the program and of the converter's group, for a failure's message.
+std::string states(Session& s, int leader) {
+    std::string text = "program " + std::string(1, stateOf(s.programPid())) + ", converter's group";
+    for (int pid : groupMembers(leader)) text += " " + std::to_string(pid) + ":" + stateOf(pid);
+    return text;
+}
+
 // Whether the value stays the same over a third of a second: time enough for a converter
 // that writes every 20 ms to show that it runs.
 bool staysTheSame(const std::function<std::string()>& value) {
@@ -478,7 +485,10 @@ TEST_P(ScriptCommandStop, TheConverterStopsAndGoesOnWithTheCommand) {
     makeWav(boom);
     const std::string real = hostProgram("sox");
     ASSERT_FALSE(real.empty());
+    // Under bash, which forks: a shell that starts its sleep by vfork waits for it in state D
+    // when the stop falls between the vfork and the exec (stopped as well, but not shown so).
     Converter converter(
+        "[ -n \"$BASH_VERSION\" ] || exec bash \"$0\" \"$@\"\n"
         "for a; do out=$a; done\n"
         "echo \"$out\" > \"$pids.out\"\n"
         "echo $$ > \"$pids.tmp\" && mv \"$pids.tmp\" \"$pids\"\n"
@@ -502,7 +512,7 @@ TEST_P(ScriptCommandStop, TheConverterStopsAndGoesOnWithTheCommand) {
         SCOPED_TRACE("round " + std::to_string(round));
         GetParam().stop(s);
         EXPECT_TRUE(eventually([&] { return s.programStopped() && groupStopped(leader); }))
-            << "the converter goes on while the command is stopped";
+            << "the converter goes on while the command is stopped: " << states(s, leader);
         if (round == 2) writeHostText(converter.dir / "pids.go", "");
         EXPECT_TRUE(staysTheSame(written)) << "written into while the command is stopped";
         EXPECT_TRUE(s.programStopped());
