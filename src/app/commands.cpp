@@ -44,23 +44,25 @@ struct CommandRow {
 };
 
 const CommandRow commandRows[] = {
-    {"list", runList, "--json --game", "BANK", "the 30 slots of a bank",
+    // list and extract read only the bank named (relative to the current directory, as
+    // every operand): they need no game, and so take no --game.
+    {"list", runList, "--json", "BANK", "the 30 slots of a bank",
      "Lists the 30 slots of the bank: number, name, stored offset and length,\n"
      "seconds at 22,050 Hz, and \"shared with N\" or \"disabled\"; the reading used\n"
-     "(original bank or built bank) on the first line. The manual gives the JSON.\n"},
-    {"extract", runExtract, "--output --force --game", "BANK [SLOT...]",
-     "a bank's sounds as WAV files",
+     "(original bank or built bank) on the first line. The manual gives the JSON.\n"
+     "BANK is any bank, relative to the current directory; no game is needed.\n"},
+    {"extract", runExtract, "--output --force", "BANK [SLOT...]", "a bank's sounds as WAV files",
      "Writes the WAVs that Sound Extractor writes, NAME.WAV (SHOTGUN.WAV ...): all\n"
      "slots, or the named ones (number or name). An existing WAV is kept and\n"
-     "reported, and the status is 1, unless --force.\n"},
+     "reported, and the status is 1, unless --force. No game is needed.\n"},
     {"build", runBuild, "--from --dir --force --game", "OUT.SND [SLOT=SOURCE...]",
      "a new bank, as the editing screen builds it",
      "Builds a bank as the editing screen does. SLOT is a number or a name; SOURCE\n"
-     "is a WAV file, original, off, or another slot. Slots not named keep the sound\n"
-     "of the source bank: the game's ORIGINAL.SND (as Build new), or BANK with\n"
-     "--from (as Modify). With --dir, a slot takes DIR/NAME.WAV where there is one\n"
-     "(as extract names it); SLOT=SOURCE words still win. OUT.SND is never the\n"
-     "game's GRIVO.SND or ORIGINAL.SND.\n"},
+     "is a WAV file, original (the source bank's sound), off, or another slot. Slots\n"
+     "not named keep the sound of the source bank: the game's ORIGINAL.SND (as Build\n"
+     "new), or BANK with --from (as Modify). With --dir, a slot takes DIR/NAME.WAV\n"
+     "where there is one (as extract names it); SLOT=SOURCE words still win. OUT.SND\n"
+     "is never the game's GRIVO.SND or ORIGINAL.SND.\n"},
     {"activate", runActivate, "--game", "BANK", "makes a bank the game's GRIVO.SND",
      "Copies the bank over the game's GRIVO.SND (atomically).\n"},
     {"restore", runRestore, "--game", "", "puts the game's own sounds back",
@@ -227,6 +229,7 @@ int runScriptCommand(const std::vector<std::string>& words) {
     if (std::string problem; !makeHostDos(state.dos, problem)) return failure(problem);
     CommandRun run(state);
     catchEndingSignals();
+    catchStopSignals();
     const int status = command.run(run, request);
     run.terminal.present();  // the closing line, which no key wait showed
     endProgressLine();

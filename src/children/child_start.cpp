@@ -27,12 +27,13 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     reapAdoptedChildrenFromNowOn();
     // A signal must not come between the start and the registration, or the cleanup would
-    // miss the child (and the reaper of orphans would take it for one).
+    // miss the child (and the reaper of orphans would take it for one), and a stop would
+    // leave it running while the program is stopped.
     FatalSignalsHeld held;
-    sigset_t childEnds, before;
-    sigemptyset(&childEnds);
-    sigaddset(&childEnds, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &childEnds, &before);
+    sigset_t heldToo, before;
+    sigemptyset(&heldToo);
+    for (int signal : {SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&heldToo, signal);
+    sigprocmask(SIG_BLOCK, &heldToo, &before);
     child = -1;
     int started =
         program.empty()

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/cleanup.h"
 #include "terminal/curses_presenter.h"
@@ -172,7 +171,11 @@ struct HostTerminal : Terminal {
     void suspend() {
         giveTerminalBack();
         signalChildren(SIGSTOP);
-        stopWithOurGroup();
+        // The whole process group, as the terminal's Ctrl+Z would: a launcher script that
+        // waits for the program stops with it, only now that the terminal is clean, and fg
+        // continues both. With no shell to come back to (an orphaned process group) this
+        // does not stop.
+        stopUntilContinued(SIGTSTP, 0);
         reapplyKeyboardMode();
         signalChildren(SIGCONT);
         if (!presenter.fullScreen) return;
@@ -191,25 +194,6 @@ struct HostTerminal : Terminal {
         pauseFullScreen(presenter);
         restoreStartMode();
         sigprocmask(SIG_SETMASK, &previous, nullptr);
-    }
-
-    // Stops the program's whole process group, as the terminal's Ctrl+Z would: a launcher
-    // script that waits for the program stops with it, only now that the terminal is clean,
-    // and fg continues both. With no shell to come back to (an orphaned process group) this
-    // does not stop.
-    static void stopWithOurGroup() {
-        struct sigaction standard, ours;
-        std::memset(&standard, 0, sizeof standard);
-        sigemptyset(&standard.sa_mask);
-        standard.sa_handler = SIG_DFL;
-        sigaction(SIGTSTP, &standard, &ours);
-        sigset_t stop, previous;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGTSTP);
-        sigprocmask(SIG_UNBLOCK, &stop, &previous);
-        kill(0, SIGTSTP);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        sigaction(SIGTSTP, &ours, nullptr);
     }
 };
 

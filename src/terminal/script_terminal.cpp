@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/cleanup.h"
+#include "terminal/terminal_signals.h"
 
 namespace {
 
@@ -36,6 +37,16 @@ void onEndingSignal(int number) {
     runCleanup();
     signal(number, SIG_DFL);
     raise(number);
+}
+
+// The converters run in sessions of their own, where no stop from the terminal reaches them:
+// they stop with the command, or they would go on writing, and go on when it does.
+void onStopSignal(int number) {
+    const int saved = errno;
+    signalChildren(SIGSTOP);
+    stopUntilContinued(number, getpid());
+    signalChildren(SIGCONT);
+    errno = saved;
 }
 
 }  // namespace
@@ -140,6 +151,16 @@ bool standardErrorIsTerminal() {
 
 void catchEndingSignals() {
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(number, onEndingSignal);
+}
+
+void catchStopSignals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&action.sa_mask, number);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = onStopSignal;
+    for (int number : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(number, &action, nullptr);
 }
 
 void holdStandardStreams() {

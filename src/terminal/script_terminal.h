@@ -46,6 +46,9 @@ void endProgressLine();
 bool standardErrorIsTerminal();
 // Puts back and deletes what the cleanup holds when a signal ends a command.
 void catchEndingSignals();
+// A stop (Ctrl+Z, SIGTTIN, SIGTTOU) stops the converters with the command, and the continue
+// continues them.
+void catchStopSignals();
 
 // Gives a closed standard stream /dev/null, so that no file the command opens becomes one
 // (a report written into a bank); remembers whether standard output was open.

@@ -113,6 +113,21 @@ void drainWakeUps() {
     }
 }
 
+void stopUntilContinued(int signal, pid_t whom) {
+    struct sigaction standard, ours;
+    std::memset(&standard, 0, sizeof standard);
+    sigemptyset(&standard.sa_mask);
+    standard.sa_handler = SIG_DFL;
+    sigaction(signal, &standard, &ours);
+    sigset_t stop, previous;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal);
+    sigprocmask(SIG_UNBLOCK, &stop, &previous);
+    kill(whom, signal);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigaction(signal, &ours, nullptr);
+}
+
 void setResetBytes(const std::string& bytes) {
     if (bytes.size() > sizeof resetBytes) return;
     std::memcpy(resetBytes, bytes.data(), bytes.size());

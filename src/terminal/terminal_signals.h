@@ -3,6 +3,7 @@
 // and a fatal signal cleans up and gives the terminal back before the program ends.
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -17,6 +18,10 @@ void installSignalHandlers();
 int wakeUpFd();
 // Empties the wake-up pipe.
 void drainWakeUps();
+// Stops the program as the stop signal's standard action would, sent to WHOM (0: the
+// program's whole process group, as the terminal's Ctrl+Z does), and returns once it is
+// continued. Async-signal-safe.
+void stopUntilContinued(int signal, pid_t whom);
 // The bytes a fatal signal writes to leave the full-screen display; "" when there is none.
 void setResetBytes(const std::string& bytes);
 void clearResetBytes();

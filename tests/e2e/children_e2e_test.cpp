@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -396,5 +397,147 @@ TEST(LauncherSuspend, CtrlZDuringTheStartUpBackupGivesACleanTerminalAndFgGoesOn)
         s.expectTerminalRestored();
     }
 }
+
+}  // namespace
+
+namespace {
+
+// ---- Stopping a command for scripts while its converter runs
+
+// The processes of a process group (the converter's session), by /proc.
+std::vector<int> groupMembers(int leader) {
+    std::vector<int> members;
+    std::error_code ignored;
+    for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+        const std::string name = process.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readHostText(process.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0, group = 0;
+        if (fields >> state >> parent >> group && group == leader && state != 'Z')
+            members.push_back(std::stoi(name));
+    }
+    return members;
+}
+
+bool groupStopped(int leader) {
+    const std::vector<int> members = groupMembers(leader);
+    return !members.empty() &&
+           std::all_of(members.begin(), members.end(), [](int pid) { return stateOf(pid) == 'T'; });
+}
+
+// The states of the program and of the converter's group, for a failure's message.
+std::string states(Session& s, int leader) {
+    std::string text = "program " + std::string(1, stateOf(s.programPid())) + ", converter's group";
+    for (int pid : groupMembers(leader)) text += " " + std::to_string(pid) + ":" + stateOf(pid);
+    return text;
+}
+
+// Whether the value stays the same over a third of a second: time enough for a converter
+// that writes every 20 ms to show that it runs.
+bool staysTheSame(const std::function<std::string()>& value) {
+    const std::string first = value();
+    const auto until = std::chrono::steady_clock::now() + milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        if (value() != first) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+struct ScriptStop {
+    const char* name;
+    std::function<void(Session&)> stop, resume;
+};
+
+void PrintTo(const ScriptStop& stop, std::ostream* out) {
+    *out << stop.name;
+}
+
+std::vector<ScriptStop> scriptStops() {
+    auto signalled = [](int number) { return [number](Session& s) { s.signal(number); }; };
+    return {
+        {"CtrlZ",
+         [](Session& s) {
+             s.send("C-z");
+             s.waitForAnywhere("Stopped");
+         },
+         [](Session& s) { s.typeAtShell("fg"); }},
+        {"Sigttou", signalled(SIGTTOU), signalled(SIGCONT)},
+        {"Sigttin", signalled(SIGTTIN), signalled(SIGCONT)},
+    };
+}
+
+class ScriptCommandStop : public testing::TestWithParam<ScriptStop> {};
+
+// A command for scripts does not take the keyboard, so Ctrl+Z is the terminal's own SIGTSTP,
+// which never reaches the converter in its session: the command stops it, with everything
+// it started, and continues it on the continue. The stand-in writes into its output every
+// 20 ms until it is let go, then converts as the real one does. Twice: the first time it is
+// let go after the continue, the second time while the command is stopped.
+TEST_P(ScriptCommandStop, TheConverterStopsAndGoesOnWithTheCommand) {
+    GameDir game;
+    writeOriginalGame(game);
+    const std::string boom = game.root + "/boom.wav";
+    makeWav(boom);
+    const std::string real = hostProgram("sox");
+    ASSERT_FALSE(real.empty());
+    // Under bash, which forks: a shell that starts its sleep by vfork waits for it in state D
+    // when the stop falls between the vfork and the exec (stopped as well, but not shown so).
+    Converter converter(
+        "[ -n \"$BASH_VERSION\" ] || exec bash \"$0\" \"$@\"\n"
+        "for a; do out=$a; done\n"
+        "echo \"$out\" > \"$pids.out\"\n"
+        "echo $$ > \"$pids.tmp\" && mv \"$pids.tmp\" \"$pids\"\n"
+        "while [ ! -e \"$pids.go\" ]; do printf X >> \"$out\"; sleep 0.02; done\n"
+        "exec '" +
+        real + "' \"$@\"\n");
+    Options options = converter.options();
+    options.launcher = true;
+    options.arguments = {"build", "mymod.snd", "4=" + boom};
+    Session s(game, options);
+    std::string output;
+    ASSERT_TRUE(eventually([&] {
+        output = readHostText(converter.dir / "pids.out");
+        while (!output.empty() && output.back() == '\n') output.pop_back();
+        return converter.pid() > 0 && !output.empty() && hostExists(output);
+    }));
+    const int leader = converter.pid();
+    auto written = [&] { return std::to_string(readHostFile(output).size()); };
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        GetParam().stop(s);
+        EXPECT_TRUE(eventually([&] { return s.programStopped() && groupStopped(leader); }))
+            << "the converter goes on while the command is stopped: " << states(s, leader);
+        if (round == 2) writeHostText(converter.dir / "pids.go", "");
+        EXPECT_TRUE(staysTheSame(written)) << "written into while the command is stopped";
+        EXPECT_TRUE(s.programStopped());
+        const std::string before = written();
+        GetParam().resume(s);
+        if (round == 1) {
+            EXPECT_TRUE(eventually([&] { return written() != before; }))
+                << "the converter does not go on with the command";
+            EXPECT_FALSE(s.programStopped());
+        }
+    }
+    // It ends as it would have: the bank a run without stops builds.
+    EXPECT_EQ(s.waitForExit(), 0);
+    s.waitForAnywhere("Closing all files...OK");
+    const CommandResult reference = runCommand(
+        {QUAVERLY_BINARY, "build", game.root + "/refer.snd", "-g", game.path, "4=" + boom});
+    ASSERT_EQ(reference.status, 0) << reference.output;
+    EXPECT_TRUE(
+        sameBytes(readHostFile(game / "mymod.snd"), readHostFile(game.root + "/refer.snd")));
+    EXPECT_EQ(listHostDirectory(game.path),
+              (std::vector<std::string>{"GRIVO.SND", "ORIGINAL.SND", "mymod.snd"}));
+    EXPECT_TRUE(eventually([&] { return groupGone(leader); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(By, ScriptCommandStop, testing::ValuesIn(scriptStops()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

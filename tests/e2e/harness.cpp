@@ -450,7 +450,9 @@ void Session::start(const std::string& workingDirectory, const std::optional<std
         program << "perl -MPOSIX -e '$SIG{TTOU} = q(IGNORE); setpgid(0, 0); tcsetpgrp(0, $$); "
                    "$SIG{TTOU} = q(DEFAULT); exec @ARGV or die' ";
     if (dropRoot) program << "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
-    program << shellQuote(options_.binary) << "\n";
+    program << shellQuote(options_.binary);
+    for (const std::string& argument : options_.arguments) program << " " << shellQuote(argument);
+    program << "\n";
     program << "echo $? > " << q << "/status.part\n";
     program << "stty -a > " << q << "/stty-after 2>&1\n";
     program << "mv " << q << "/status.part " << q << "/status\n";

@@ -108,6 +108,8 @@ struct Options {
     // hold) after handing the working directory and home over to it.
     bool unprivileged = false;
     std::string binary = QUAVERLY_BINARY;
+    // The program's command line after its name (a command for scripts, say).
+    std::vector<std::string> arguments;
     // The program runs as a job-control shell runs it: its own process group, the terminal's
     // foreground, with a parent in the session. Only then can Ctrl+Z stop it.
     bool ownJob = false;

@@ -1,10 +1,10 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -39,9 +39,17 @@ void writeHostText(const std::string& hostPath, const std::string& text) {
     writeHostFile(hostPath, Bytes(text.begin(), text.end()));
 }
 
+// What could be read: a file of /proc whose process ends meanwhile fails to read (ESRCH),
+// where a stream would throw.
 Bytes readHostFile(const std::string& hostPath) {
-    std::ifstream in(hostPath, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    FILE* in = std::fopen(hostPath.c_str(), "rb");
+    if (!in) return bytes;
+    uint8_t buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(in);
+    return bytes;
 }
 
 std::string readHostText(const std::string& hostPath) {
