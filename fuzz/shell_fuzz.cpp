@@ -74,8 +74,9 @@ void checkConverter(const Shell& shell, const Dos& dos, const CommandLine& comma
     FUZZ_CHECK(arguments.size() >= 2 && arguments[0] == shell.converter && arguments[1] == "-D");
     if (code == dosOk)
         FUZZ_CHECK(output.empty());
-    else
-        FUZZ_CHECK(code == dosPathNotFound && output.rfind("Path not found - ", 0) == 0);
+    else  // a DOS name with no host path, or an input that is no regular file (a directory)
+        FUZZ_CHECK((code == dosPathNotFound && output.rfind("Path not found - ", 0) == 0) ||
+                   (code == dosAccessDenied && output.empty()));
     // A DOS name never leads out of the drives, whatever dots and separators it holds.
     for (const std::string& word : command.words) {
         std::string host;

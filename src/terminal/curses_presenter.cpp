@@ -11,6 +11,7 @@
 #include "host/cleanup.h"
 #include "terminal/code_page.h"
 #include "terminal/line_drawing.h"
+#include "terminal/render.h"
 #include "terminal/size_notice.h"
 #include "terminal/terminal_mode.h"
 #include "terminal/terminal_signals.h"
@@ -153,6 +154,51 @@ void drawDirect(CursesPresenter& p, const Console& console) {
     writeAll(STDOUT_FILENO, bytes);
 }
 
+// The curses screen for the terminal type; nullptr when the type is not known.
+SCREEN* newScreen(const std::string& name) {
+    SCREEN* screen = nullptr;
+    // Plain "xterm" describes 8 colours, though every xterm has had 16 for decades.
+    if (name == "xterm") {
+        for (const char* better : {"xterm-16color", "xterm-256color"}) {
+            if (knownType(better)) screen = newterm(better, stdout, stdin);
+            if (screen) break;
+        }
+    }
+    if (!screen && knownType(name)) screen = newterm(name.c_str(), stdout, stdin);
+    return screen;
+}
+
+// The keyboard back as it was, and why the display cannot start.
+std::string refuseFullScreen(const std::string& reason) {
+    setKeyboardMode(STDIN_FILENO);
+    return "Cannot use the terminal for the full-screen display: " + reason;
+}
+
+// Curses set up to draw, the bytes that undo it set first.
+void setUpCurses(CursesPresenter& p) {
+    // Before anything reaches the terminal: a fault cannot be held off.
+    setResetBytes(capability("sgr0") + capability("cnorm") + capability("rmcup"));
+    setKeyboardMode(STDIN_FILENO);
+    def_prog_mode();
+    typeahead(-1);  // otherwise ncurses stops drawing halfway when a key is waiting
+    curs_set(0);
+    leaveok(stdscr, TRUE);
+    setupColours(p);
+}
+
+// What the terminal can do, as the draws use it.
+void takeCapabilities(CursesPresenter& p) {
+    p.hasAlternateScreen = !capability("rmcup").empty();
+    p.clearBytes = capability("clear");
+    p.lineDrawing = lineDrawingLetters(capability("acsc"), capability("smacs"));
+    p.direct =
+        p.utf8 && ansiLikeTerminal(p.colours != ColourMode::None, p.colours == ColourMode::Sixteen);
+    p.showCursorBytes = capability("cnorm");
+    p.hideCursorBytes = capability("civis");
+    p.cursorVisible = false;
+    p.pen = AnsiPen{};
+}
+
 }  // namespace
 
 std::string startFullScreen(CursesPresenter& p) {
@@ -163,48 +209,19 @@ std::string startFullScreen(CursesPresenter& p) {
     setStartMode(STDIN_FILENO);
     const char* term = std::getenv("TERM");
     std::string name = term ? term : "";
-    SCREEN* screen = nullptr;
-    // Plain "xterm" describes 8 colours, though every xterm has had 16 for decades.
-    if (name == "xterm") {
-        for (const char* better : {"xterm-16color", "xterm-256color"}) {
-            if (knownType(better)) screen = newterm(better, stdout, stdin);
-            if (screen) break;
-        }
-    }
-    if (!screen && knownType(name)) screen = newterm(name.c_str(), stdout, stdin);
-    if (!screen) {
-        setKeyboardMode(STDIN_FILENO);
-        return "Cannot use the terminal for the full-screen display: " +
-               (name.empty() ? std::string("TERM is not set")
-                             : "the terminal type " + name + " is not known");
-    }
+    SCREEN* screen = newScreen(name);
+    if (!screen)
+        return refuseFullScreen(name.empty() ? std::string("TERM is not set")
+                                             : "the terminal type " + name + " is not known");
     set_term(screen);
     // Without cursor addressing (TERM=dumb) every row would land on one line.
     if (capability("cup").empty()) {
         endwin();
         delscreen(screen);
-        setKeyboardMode(STDIN_FILENO);
-        return "Cannot use the terminal for the full-screen display: the terminal type " + name +
-               " cannot move the cursor";
+        return refuseFullScreen("the terminal type " + name + " cannot move the cursor");
     }
-    // Before anything reaches the terminal: a fault cannot be held off.
-    setResetBytes(capability("sgr0") + capability("cnorm") + capability("rmcup"));
-    setKeyboardMode(STDIN_FILENO);
-    def_prog_mode();
-    typeahead(-1);  // otherwise ncurses stops drawing halfway when a key is waiting
-    curs_set(0);
-    leaveok(stdscr, TRUE);
-    setupColours(p);
-
-    p.hasAlternateScreen = !capability("rmcup").empty();
-    p.clearBytes = capability("clear");
-    p.lineDrawing = lineDrawingLetters(capability("acsc"), capability("smacs"));
-    p.direct =
-        p.utf8 && ansiLikeTerminal(p.colours != ColourMode::None, p.colours == ColourMode::Sixteen);
-    p.showCursorBytes = capability("cnorm");
-    p.hideCursorBytes = capability("civis");
-    p.cursorVisible = false;
-    p.pen = AnsiPen{};
+    setUpCurses(p);
+    takeCapabilities(p);
     // Until it has come back from an endwin, ncurses writes out after every cursor move:
     // a screen update would leave in several writes, each waking the terminal. Nothing is
     // shown yet, so going out and back in costs nothing visible. Direct updates are one

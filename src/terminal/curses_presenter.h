@@ -8,7 +8,6 @@
 
 #include "console/console.h"
 #include "terminal/ansi_writer.h"
-#include "terminal/render.h"
 #include "terminal/terminal_colours.h"
 
 struct CursesPresenter {

@@ -12,6 +12,7 @@
 #include "host/cleanup.h"
 #include "terminal/curses_presenter.h"
 #include "terminal/input_pump.h"
+#include "terminal/render.h"
 #include "terminal/terminal_locale.h"
 #include "terminal/terminal_mode.h"
 #include "terminal/terminal_signals.h"

@@ -330,7 +330,9 @@ TEST_P(BuildFullDiskSweep, NoCutOffFileAndTheFailureNamed) {
     EXPECT_TRUE(finished) << "the disk was never large enough";
     // One at a time, only the program writes while the disk fills up, so every cut is met.
     if (disk.mounted && c.atOnce == 1) {
-        if (!c.spaceComesBack) EXPECT_TRUE(reports.count("Cannot write MYMOD.SND: disk full"));
+        if (!c.spaceComesBack) {
+            EXPECT_TRUE(reports.count("Cannot write MYMOD.SND: disk full"));
+        }
         for (const std::string& wav : wavs)
             EXPECT_TRUE(reports.count("Cannot convert " + wav + ": disk full")) << wav;
     }

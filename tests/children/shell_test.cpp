@@ -111,6 +111,32 @@ TEST(ShellWords, BlanksSplitQuotesJoinAndOneRedirectionIsTakenOut) {
     }
 }
 
+// Every row of the option table: an old letter becomes the host converter's words, a value
+// after an option that takes one is passed on as it is, even when it looks like a letter.
+TEST_F(ShellTest, TheConvertersOptionsInTheHostConvertersWords) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> arguments;  // after "sox -D"
+    };
+    const std::string in = host("IN.WAV");
+    const Case cases[] = {
+        {{"sox", "-s", "-u", "-U", "-A", "IN.WAV"},
+         {"-e", "signed-integer", "-e", "unsigned-integer", "-e", "u-law", "-e", "a-law", in}},
+        {{"sox", "-b", "-w", "-l", "-x", "IN.WAV"}, {"-b", "8", "-b", "16", "-b", "32", "-x", in}},
+        {{"sox", "-r", "-s", "-c", "2", "-t", "wav", "-v", "-w", "-e", "-u", "-C", "5", "IN.WAV"},
+         {"-r", "-s", "-c", "2", "-t", "wav", "-v", "-w", "-e", "-u", "-C", "5", in}},
+        // With no value left, the option is passed on alone.
+        {{"sox", "IN.WAV", "-r"}, {in, "-r"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments, expected = {shell.converter, "-D"};
+        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+        std::string output;
+        EXPECT_EQ(converterArguments(shell, dos, c.words, arguments, output), dosOk);
+        EXPECT_EQ(arguments, expected) << c.words[1];
+    }
+}
+
 TEST_F(ShellTest, TheConverterGetsHostPathsAsSingleArgumentsAndSpeaksAtTheCursor) {
     useRecordingConverter();
     makeHostDirectory(host("My Sounds"));
@@ -220,7 +246,9 @@ TEST_F(ShellTest, AnOutputCountsOnlyWhenWhole) {
         startCommand(shell, dos, terminal, c.line, running);
         const int code = finishCommand(console, terminal, running);
         EXPECT_EQ(code, c.code);
-        if (code != dosOk) EXPECT_EQ(commandFailure(running, code), c.cause);
+        if (code != dosOk) {
+            EXPECT_EQ(commandFailure(running, code), c.cause);
+        }
         EXPECT_EQ(readHostFile(host(c.output)), c.expected);
         EXPECT_EQ(listHostDirectory(root.path),
                   (std::vector<std::string>{"IN.RAW", "IN.WAV", c.output, "grivo.snd", "mods"}));

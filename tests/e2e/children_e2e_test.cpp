@@ -475,7 +475,7 @@ class ScriptCommandStop : public testing::TestWithParam<ScriptStop> {};
 
 // A command for scripts does not take the keyboard, so Ctrl+Z is the terminal's own SIGTSTP,
 // which never reaches the converter in its session: the command stops it, with everything
-// it started, and continues it on the continue. The stand-in writes into its output every
+// it started, and continues it on the continue. The stand-in writes into a log every
 // 20 ms until it is let go, then converts as the real one does. Twice: the first time it is
 // let go after the continue, the second time while the command is stopped.
 TEST_P(ScriptCommandStop, TheConverterStopsAndGoesOnWithTheCommand) {
@@ -492,7 +492,7 @@ TEST_P(ScriptCommandStop, TheConverterStopsAndGoesOnWithTheCommand) {
         "for a; do out=$a; done\n"
         "echo \"$out\" > \"$pids.out\"\n"
         "echo $$ > \"$pids.tmp\" && mv \"$pids.tmp\" \"$pids\"\n"
-        "while [ ! -e \"$pids.go\" ]; do printf X >> \"$out\"; sleep 0.02; done\n"
+        "while [ ! -e \"$pids.go\" ]; do printf X >> \"$pids.log\"; sleep 0.02; done\n"
         "exec '" +
         real + "' \"$@\"\n");
     Options options = converter.options();
@@ -506,7 +506,8 @@ TEST_P(ScriptCommandStop, TheConverterStopsAndGoesOnWithTheCommand) {
         return converter.pid() > 0 && !output.empty() && hostExists(output);
     }));
     const int leader = converter.pid();
-    auto written = [&] { return std::to_string(readHostFile(output).size()); };
+    // Its output is a pipe the program reads, so what it does shows in a log of its own.
+    auto written = [&] { return std::to_string(readHostFile(converter.dir / "pids.log").size()); };
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

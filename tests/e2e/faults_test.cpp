@@ -1017,16 +1017,16 @@ std::vector<ConverterCase> converterCases() {
          false,
          "sox FAIL formats: bad input",
          "sox FAIL formats: bad input"},
-        {"HangingForAWhile", "sleep 3\n" + writeOutput, Bytes(1000, 'h'), true, ""},
+        {"HangingForAWhile", "sleep 3\n" + writeOutput, Bytes(1000, 'h'), true, "", ""},
         // Its child holds the converter's output and messages for a minute: the program goes
         // on at the converter's exit (well within a wait's ten seconds) and ends the child.
         {"LeavingAChildBehind",
          "(sleep 60 & echo $! >> \"$(dirname \"$0\")/pids\")\n" + writeOutput + "exit 0\n",
-         Bytes(700, 'c'), true, ""},
+         Bytes(700, 'c'), true, "", ""},
         {"PrintingMegabytes",
          "yes 'converter chatter' | head -c 8000000\nyes 'and more' | head -c 4000000 >&2\n" +
              writeOutput,
-         Bytes(500, 'm'), true, ""},
+         Bytes(500, 'm'), true, "", ""},
         // Any bytes are samples; a WAV of garbage is not whole.
         {"WritingGarbage", writeAnyOutput + "echo done\n", garbage(3000), true, "",
          "not a whole WAV file"},

@@ -1,0 +1,197 @@
+#include "children/host_program.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "children/child_start.h"
+#include "children/output_check.h"
+#include "host/cleanup.h"
+
+namespace {
+
+// The converter's file on PATH as the spawn would find it, or "" to leave the search to it.
+const std::string& converterOnPath(Shell& shell) {
+    const char* variable = getenv("PATH");
+    std::string key = shell.converter + '\n' + (variable ? variable : "");
+    if (shell.converterPathFor == key) return shell.converterPath;
+    shell.converterPathFor = key;
+    shell.converterPath.clear();
+    if (!variable || shell.converter.empty() || shell.converter.find('/') != std::string::npos)
+        return shell.converterPath;
+    std::string directories = variable;
+    for (size_t start = 0; start <= directories.size();) {
+        size_t end = std::min(directories.find(':', start), directories.size());
+        std::string directory = directories.substr(start, end - start);
+        std::string candidate = (directory.empty() ? "." : directory) + "/" + shell.converter;
+        struct stat info;
+        if (access(candidate.c_str(), X_OK) == 0 && stat(candidate.c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode)) {
+            shell.converterPath = candidate;
+            break;
+        }
+        start = end + 1;
+    }
+    return shell.converterPath;
+}
+
+// The child's standard files, set up once: its input is /dev/null, its output and messages
+// go to one fixed descriptor, onto which each start puts its pipe's write end. The file
+// actions stay the same, so they are made once (each added action costs the C library a
+// look-up of the descriptor limit) and the child opens nothing.
+struct SpawnFiles {
+    int input = -1, output = -1;
+    posix_spawn_file_actions_t actions;
+};
+
+const SpawnFiles* spawnFiles() {
+    static SpawnFiles files;
+    static bool made = false;
+    if (made) return &files;
+    files.input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (files.input < 0) return nullptr;
+    files.output = fcntl(files.input, F_DUPFD_CLOEXEC, 3);
+    if (files.output < 0) {
+        close(files.input);
+        return nullptr;
+    }
+    posix_spawn_file_actions_init(&files.actions);
+    posix_spawn_file_actions_adddup2(&files.actions, files.input, 0);
+    posix_spawn_file_actions_adddup2(&files.actions, files.output, 1);
+    posix_spawn_file_actions_adddup2(&files.actions, files.output, 2);
+    made = true;
+    return &files;
+}
+
+void keepOutput(RunningCommand& running, const char* bytes, ssize_t n) {
+    constexpr size_t kept = 65536;  // a runaway child does not fill the memory
+    if (n > 0 && running.text.size() < kept) running.text.append(bytes, static_cast<size_t>(n));
+}
+
+bool hasExited(pid_t child) {
+    siginfo_t ended;
+    ended.si_pid = 0;
+    return waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           ended.si_pid != 0;
+}
+
+}  // namespace
+
+// Starts a host program with no input, its output and messages going into a pipe.
+int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
+                     RunningCommand& running) {
+    const SpawnFiles* files = spawnFiles();
+    if (!files) return dosTooManyOpenFiles;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
+    if (dup3(ends[1], files->output, O_CLOEXEC) < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return dosTooManyOpenFiles;
+    }
+    pid_t child = -1;
+    const std::string& found = converterOnPath(shell);
+    int started = found.empty() ? -1 : startChild(found, arguments, &files->actions, child);
+    if (started != 0) {
+        shell.converterPathFor.clear();
+        started = startChild("", arguments, &files->actions, child);
+    }
+    // The fixed descriptor lets go of the pipe, so that only our write end and the child's
+    // keep it open.
+    dup3(files->input, files->output, O_CLOEXEC);
+    if (started != 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return started == ENOENT || started == EACCES ? dosFileNotFound : dosGeneralFailure;
+    }
+    running.child = child;
+    running.output = ends[0];
+    running.writeEnd = ends[1];
+    return dosOk;
+}
+
+// Waits for the started program's own exit, collecting its output and messages meanwhile.
+// What it started and left running is not waited for: the program goes on without it.
+// The signals the terminal acts on are let through only inside the wait, so that a break
+// that comes at any moment ends the wait (and the program, through the cleanup).
+void waitHostProgram(Terminal& terminal, RunningCommand& running) {
+    char buffer[4096];
+    sigset_t watchedSignals, blocked, inside;
+    sigemptyset(&watchedSignals);
+    for (int signal : {SIGINT, SIGWINCH, SIGTSTP}) sigaddset(&watchedSignals, signal);
+    sigprocmask(SIG_BLOCK, &watchedSignals, &blocked);
+    inside = blocked;
+    for (int signal : {SIGINT, SIGWINCH, SIGTSTP}) sigdelset(&inside, signal);
+    // Our write end keeps the pipe's end of file from waking us before the child's exit
+    // does. Without a process handle the exit is looked for every few milliseconds.
+    int exitHandle = static_cast<int>(syscall(SYS_pidfd_open, running.child, 0));
+    int screenDue = terminal.presentProgress();
+    int pipe = running.check.pipe;  // the converter's output, until it closes it
+    for (;;) {
+        pollfd watched[3] = {
+            {running.output, POLLIN, 0}, {exitHandle, POLLIN, 0}, {pipe, POLLIN, 0}};
+        int timeout = exitHandle >= 0 ? screenDue : (screenDue < 0 ? 20 : std::min(screenDue, 20));
+        timespec wait = {timeout / 1000, (timeout % 1000) * 1000000L};
+        int ready = ppoll(watched, 3, timeout < 0 ? nullptr : &wait, &inside);
+        if (ready < 0) {
+            if (errno != EINTR) break;
+            terminal.present();
+            screenDue = -1;
+            continue;
+        }
+        if (ready == 0) {
+            screenDue = terminal.presentProgress();
+            if (exitHandle < 0 && hasExited(running.child)) break;
+            continue;
+        }
+        bool busy = false;
+        if (watched[2].revents) {
+            if (!copyFromPipe(running.check)) pipe = -1;
+            busy = true;
+        }
+        if (watched[0].revents & POLLIN) {
+            keepOutput(running, buffer, read(running.output, buffer, sizeof buffer));
+            busy = true;
+        }
+        if (!busy && (watched[1].revents || (exitHandle < 0 && hasExited(running.child)))) break;
+    }
+    if (exitHandle >= 0) close(exitHandle);
+    // Not reaped yet, so its group cannot have gone to others: everything it started ends
+    // before its output is used.
+    kill(-running.child, SIGKILL);
+    int status = 0;
+    while (waitpid(running.child, &status, 0) < 0 && errno == EINTR) {
+    }
+    endChildGroup(running.child);
+    forgetChild(running.child);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    // What it printed until then; a process that escaped the group may hold the pipe open.
+    close(running.writeEnd);
+    fcntl(running.output, F_SETFL, fcntl(running.output, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        ssize_t n = read(running.output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        keepOutput(running, buffer, n);
+    }
+    close(running.output);
+    copyRestOfPipe(running.check);
+    running.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (running.exitStatus != 0) running.code = dosGeneralFailure;
+    // Past a file-size limit, the stand-in for a full disk, the converter is killed.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        running.code = dosDiskFull;
+        running.cause = dosErrorText(dosDiskFull);
+    }
+    running.child = 0;
+    running.output = running.writeEnd = -1;
+}

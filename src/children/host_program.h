@@ -1,0 +1,14 @@
+#pragma once
+// Starting the converter and waiting for it, its output and messages captured.
+
+#include <string>
+#include <vector>
+
+#include "children/shell.h"
+#include "console/terminal.h"
+
+// Starts a host program with no input, its output and messages going into a pipe.
+int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
+                     RunningCommand& running);
+// Waits for the started program's own exit, collecting its output and messages meanwhile.
+void waitHostProgram(Terminal& terminal, RunningCommand& running);
