@@ -8,7 +8,8 @@
 //   bytes for one Down (menu, editor, slot menu, files and directories panes, sound list)
 //     vs  the bytes that repaint just the cells
 //     that change, worked out from the console model driven through the same keys
-//   extract all 30 sounds (F10 to the end of the pass)  vs  the same conversions by sox
+//   extract all 30 sounds (F10 to the end of the pass)  vs  the same command lines N at a time
+//     by a bare runner (and one at a time, for information), in turns
 // Usage: program_bench QUAVERLY_BINARY GRIVO.SND [startup|screens|extraction], GRIVO.SND an
 // original-shaped game bank.
 // Prints figures only; nothing here passes or fails.
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -627,40 +629,54 @@ void measureExtraction(const Setup& setup) {
         }
         return ended ? took : -1;
     };
-    auto directPass = [&]() {
+    // The program's command lines, as its shell gives them to the host's converter.
+    std::vector<std::vector<std::string>> lines;
+    for (int k = 1; k <= 30; ++k) {
+        const std::string name = direct + "/" + soundNames[k];
+        lines.push_back({"sox", "-D", "-r", "22050", "-e", "signed-integer", "-b", "8", "-t", "raw",
+                         name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
+    }
+    cpu_set_t usable;
+    const int processors =
+        sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    const int atOnce = std::clamp(processors, 1, 4);  // as the program's shell chooses it
+    auto directPass = [&](int n) {
         removeWavs(direct);
         const auto start = Clock::now();
-        for (int k = 1; k <= 30; ++k) {
-            const std::string name = direct + "/" + soundNames[k];
-            runQuietly({"sox", "-r", "22050", "-e", "signed-integer", "-b", "8", "-c", "1", "-t",
-                        "raw", name + ".RAW", "-e", "unsigned-integer", name + ".WAV"});
-        }
+        runAtOnce(lines, n);
         return msSince(start, Clock::now());
     };
-    std::vector<double> program, bySox, ratios;
-    for (int run = 0; run < 16; ++run) {
-        // Each goes first in every other run: whichever follows a pause pays for the wake-up.
-        double byProgram, bySoxNow;
-        if (run % 2) {
-            byProgram = programPass();
-            bySoxNow = directPass();
-        } else {
-            bySoxNow = directPass();
-            byProgram = programPass();
+    // Three take turns at going first: whichever follows a pause pays for the wake-up.
+    std::vector<double> program, oneByOne, nByN, ratios, oneRatios;
+    for (int run = 0; run < 18; ++run) {
+        double took[3] = {-1, -1, -1};
+        for (int i = 0; i < 3; ++i) {
+            const int which = (i + run) % 3;
+            took[which] = which == 0 ? programPass() : directPass(which == 1 ? 1 : atOnce);
         }
-        if (byProgram < 0) continue;
-        program.push_back(byProgram);
-        bySox.push_back(bySoxNow);
-        ratios.push_back(byProgram / bySoxNow);
+        if (took[0] < 0) continue;
+        program.push_back(took[0]);
+        oneByOne.push_back(took[1]);
+        nByN.push_back(took[2]);
+        ratios.push_back(took[0] / took[2]);
+        oneRatios.push_back(took[0] / took[1]);
     }
     p.send("\x1b");
     p.wait();
     removeWavs(setup.game);
-    char value[128];
-    std::snprintf(value, sizeof value, "%.1f ms (%.3fx; median of %zu paired runs)",
-                  median(program), median(ratios), ratios.size());
-    figure("extract all 30 sounds in the program (game directory below the drive's root)", value,
-           ms(median(bySox)) + " (the same 30 conversions by sox directly)", "at most 1.1x");
+    char value[160], floor[400];
+    std::snprintf(value, sizeof value,
+                  "%.1f ms (%.3fx; median of %zu paired runs; %.3fx one at a time)",
+                  median(program), median(ratios), ratios.size(), median(oneRatios));
+    std::snprintf(floor, sizeof floor,
+                  "%.1f ms (the same 30 command lines run %d at a time by a bare runner, the "
+                  "WAVs written by sox itself; the program's output pipe, checked copy and "
+                  "journal are not in it); %.1f ms one at a time, for information",
+                  median(nByN), atOnce, median(oneByOne));
+    figure(
+        "extract all 30 sounds in the program, from the user's side (F10 in the sound list to "
+        "its end on screen, game directory below the drive's root)",
+        value, floor, "at most 1.05x the N-at-a-time runner");
 }
 
 }  // namespace
