@@ -3,7 +3,7 @@
 // (bare_runner, built beside this one) started with the same command lines N at a time, N as
 // the program chooses it. In turns, the median of the paired ratios.
 //   build:   quaverly build --game G --force OUT.SND 1=W1.WAV ... 30=W30.WAV
-//   extract: quaverly extract --game G --output O --force GRIVO.SND
+//   extract: quaverly extract --output O --force GRIVO.SND
 // Then the system calls of one extracted slot, counted by strace (when there is one): the
 // program's own process, and all its processes with the converters, beside the bare runner's.
 //   script_pass_bench QUAVERLY GRIVO.SND
@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
         closeFile(bank);
     }
     writeLines(root / "extract.lines", extractLines);
-    const std::vector<std::string> extract = {
-        binary, "extract", "--game", game, "--output", out, "--force", game + "/GRIVO.SND"};
+    const std::vector<std::string> extract = {binary, "extract", "--output",
+                                              out,    "--force", game + "/GRIVO.SND"};
     const std::vector<std::string> bareExtract = {runner, std::to_string(atOnce),
                                                   root / "extract.lines"};
     const Pair extracted = inTurns(extract, bareExtract, [&] {

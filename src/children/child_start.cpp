@@ -28,12 +28,13 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
     reapAdoptedChildrenFromNowOn();
     // A signal must not come between the start and the registration, or the cleanup would
     // miss the child (and the reaper of orphans would take it for one), and a stop would
-    // leave it running while the program is stopped.
-    FatalSignalsHeld held;
-    sigset_t heldToo, before;
-    sigemptyset(&heldToo);
-    for (int signal : {SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&heldToo, signal);
-    sigprocmask(SIG_BLOCK, &heldToo, &before);
+    // leave it running while the program is stopped. The fatal signals and these are held in
+    // one change of the mask.
+    sigset_t held, before;
+    sigemptyset(&held);
+    addFatalSignals(held);
+    for (int signal : {SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
     child = -1;
     int started =
         program.empty()

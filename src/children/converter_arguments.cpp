@@ -45,6 +45,7 @@ struct ConverterFile {
     std::string host, dos;
     std::string type;  // "raw", "wav", ... as given by -t or the extension
     std::vector<std::string> options;
+    int64_t size = -1;  // of an input that is a regular file, looked at once
 };
 
 // The value of an option among a file's options, "" when not given.
@@ -54,10 +55,13 @@ std::string optionValue(const std::vector<std::string>& options, const std::stri
     return "";
 }
 
-// An input the converter would block on or misread is refused before it runs.
-bool isIrregularFile(const std::string& host) {
+// An input the converter would block on or misread is refused before it runs; a regular
+// one's size is kept.
+bool isIrregularFile(ConverterFile& input) {
     struct stat info;
-    return stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    if (stat(input.host.c_str(), &info) != 0) return false;
+    if (S_ISREG(info.st_mode)) input.size = info.st_size;
+    return !S_ISREG(info.st_mode);
 }
 
 // The sample frames of a raw input when the output keeps their number (no rate or channel
@@ -69,10 +73,8 @@ int64_t framesKept(const ConverterFile& input, const ConverterFile& output, bool
     const int bits = std::atoi(optionValue(input.options, "-b").c_str());
     const std::string channelText = optionValue(input.options, "-c");
     const int channels = channelText.empty() ? 1 : std::atoi(channelText.c_str());
-    struct stat info;
-    if (bits <= 0 || bits % 8 != 0 || channels <= 0 || stat(input.host.c_str(), &info) != 0)
-        return -1;
-    return info.st_size / (bits / 8 * channels);
+    if (bits <= 0 || bits % 8 != 0 || channels <= 0 || input.size < 0) return -1;
+    return input.size / (bits / 8 * channels);
 }
 
 }  // namespace
@@ -125,7 +127,7 @@ int converterArguments(const Shell& shell, const Dos& dos, const std::vector<std
     arguments.insert(arguments.end(), options.begin(), options.end());
     const size_t inputs = files.size() >= 2 ? files.size() - 1 : files.size();
     for (size_t k = 0; k < inputs; ++k) {
-        if (!isIrregularFile(files[k].host)) continue;
+        if (!isIrregularFile(files[k])) continue;
         if (running) running->cause = "is not a regular file";
         return dosAccessDenied;
     }

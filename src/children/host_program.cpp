@@ -171,7 +171,7 @@ void waitHostProgram(Terminal& terminal, RunningCommand& running) {
     int status = 0;
     while (waitpid(running.child, &status, 0) < 0 && errno == EINTR) {
     }
-    endChildGroup(running.child);
+    awaitKilledChildGroup(running.child);
     forgetChild(running.child);
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
     // What it printed until then; a process that escaped the group may hold the pipe open.

@@ -152,7 +152,7 @@ Ending reapChild(pid_t child, bool wait) {
     forgetChild(child);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-    endChildGroup(child);
+    awaitKilledChildGroup(child);
     return failed ? Ending::Failing : Ending::Cleanly;
 }
 

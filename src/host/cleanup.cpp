@@ -115,6 +115,12 @@ void signalChildren(int signal) {
 void endChildGroup(int pid) {
     if (pid <= 0) return;
     kill(-pid, SIGKILL);
+    awaitKilledChildGroup(pid);
+}
+
+// Async-signal-safe too.
+void awaitKilledChildGroup(int pid) {
+    if (pid <= 0) return;
     // A process that ignores the kill cannot exist, but one that an init never reaps can:
     // after two seconds the program goes on.
     const timespec pause = {0, 2000000};
@@ -155,10 +161,14 @@ void runCleanup() {
     endJournalAfterCleanup(everythingBack);
 }
 
+void addFatalSignals(sigset_t& set) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&set, signal);
+}
+
 FatalSignalsHeld::FatalSignalsHeld() {
     sigset_t fatal;
     sigemptyset(&fatal);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) sigaddset(&fatal, signal);
+    addFatalSignals(fatal);
     sigprocmask(SIG_BLOCK, &fatal, &previous);
 }
 

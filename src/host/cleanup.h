@@ -30,9 +30,13 @@ void signalChildren(int signal);
 // Ends every process of a child's group and waits (a little while at most) until none is
 // left. The leader is reaped by its owner; the others, adopted when orphaned, are reaped here.
 void endChildGroup(int pid);
+// The same for a group that was sent its SIGKILL already: only the wait.
+void awaitKilledChildGroup(int pid);
 // Deletes and restores what is registered, then forgets it.
 void runCleanup();
 
+// Adds the signals that end the program through the cleanup to a set.
+void addFatalSignals(sigset_t& set);
 // Holds off the signals that end the program (SIGTERM, SIGHUP, SIGQUIT, SIGINT) for its
 // lifetime: what is made and what is registered for the cleanup then go together.
 class FatalSignalsHeld {
