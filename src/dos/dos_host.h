@@ -26,10 +26,6 @@ bool findHostName(const std::string& hostDirectory, const struct stat* directory
 std::vector<std::string> splitDos(const std::string& text);
 std::string joinDos(const std::vector<std::string>& parts);
 void rememberDirectory(Drive& drive, const std::string& directory, const std::string& hostPath);
-// The directory a pass of ours holds the lock of (dos_journal.cpp): while it is held, a walk
-// that starts there takes it as still there without a look. False for any other path;
-// info: its status as of the lock (device, inode, type).
-bool lockedDirectoryStatus(const std::string& hostPath, struct stat& info);
 
 struct Resolved {
     int drive = 0;

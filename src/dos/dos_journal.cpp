@@ -19,18 +19,6 @@ namespace {
 // (a second lock of the same directory by this program would wait for itself).
 int lingeringLock = -1;
 
-// The directory of the lock held now; none when no pass holds one.
-struct LockedDirectory {
-    bool held = false;
-    std::string hostPath;
-    struct stat info;
-} locked;
-
-void rememberLocked(int handle, const std::string& hostPath) {
-    locked.held = fstat(handle, &locked.info) == 0;
-    locked.hostPath = hostPath;
-}
-
 // The host path of the journal and of the directory it is in.
 bool journalPaths(const Dos& dos, std::string& path, std::string& directory) {
     if (!hostPath(dos, journalName, path)) return false;
@@ -76,12 +64,10 @@ int tryLockDirectory(Dos& dos, DirectoryLock& lock) {
         close(fd);
         lock.handle = lingeringLock;
         lingeringLock = -1;
-        rememberLocked(lock.handle, directory);
         return dosOk;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         lock.handle = fd;
-        rememberLocked(fd, directory);
         return dosOk;
     }
     const int error = errno;
@@ -99,15 +85,8 @@ int waitLockDirectory(Dos& dos, Terminal& terminal, DirectoryLock& lock) {
     }
 }
 
-bool lockedDirectoryStatus(const std::string& hostPath, struct stat& info) {
-    if (!locked.held || hostPath != locked.hostPath) return false;
-    info = locked.info;
-    return true;
-}
-
 void unlockDirectory(DirectoryLock& lock) {
     if (!lock.held()) return;
-    locked.held = false;
     if (journalIsLive())
         lingeringLock = lock.handle;
     else

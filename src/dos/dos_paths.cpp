@@ -146,13 +146,11 @@ void rememberDirectory(Drive& drive, const std::string& directory, const std::st
 namespace {
 
 // The host path of the drive's current directory when the one remembered is still that
-// directory. One a pass of ours holds the lock of is taken as it is: the pass has it to
-// itself, and a look at every path it resolves would cost a status call each.
+// directory.
 bool rememberedDirectory(const Drive& drive, std::string& hostPath, struct stat& info) {
     if (drive.directoryHostPath.empty()) return false;
-    if ((!lockedDirectoryStatus(drive.directoryHostPath, info) &&
-         stat(drive.directoryHostPath.c_str(), &info) != 0) ||
-        !S_ISDIR(info.st_mode) || static_cast<uint64_t>(info.st_dev) != drive.directoryDevice ||
+    if (stat(drive.directoryHostPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        static_cast<uint64_t>(info.st_dev) != drive.directoryDevice ||
         static_cast<uint64_t>(info.st_ino) != drive.directoryInode)
         return false;
     hostPath = drive.directoryHostPath;
@@ -219,9 +217,7 @@ int startWalk(const Drive& drive, bool absolute, Resolved& r,
     if (remembered) return dosOk;
     r.hostDirectory = withoutTrailingSlash(rootHostPath(drive));
     if (r.hostDirectory.empty()) r.hostDirectory = "/";
-    if ((!lockedDirectoryStatus(r.hostDirectory, r.directoryInfo) &&
-         stat(r.hostDirectory.c_str(), &r.directoryInfo) != 0) ||
-        !S_ISDIR(r.directoryInfo.st_mode))
+    if (stat(r.hostDirectory.c_str(), &r.directoryInfo) != 0 || !S_ISDIR(r.directoryInfo.st_mode))
         return dosDriveNotReady;
     r.directoryInfoKnown = true;
     return dosOk;
