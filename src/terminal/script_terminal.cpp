@@ -142,7 +142,7 @@ void endProgressLine() {
 }
 
 void ScriptTerminal::notify(const std::string& line) {
-    if (!progress) std::fprintf(stderr, "quaverly: %s\n", line.c_str());
+    if (!progress) std::fprintf(stderr, "quaverly: %s\n", asGiven(line).c_str());
 }
 
 bool standardErrorIsTerminal() {

@@ -14,7 +14,7 @@ void waitForOtherPass(Dos& dos, Console& console, Terminal& terminal, DirectoryL
     const int row = console.row, column = console.column;
     const std::string blank(screenColumns - 1, ' ');
     writeTextAt(console, progressRow, 1, (waitNote + blank).substr(0, blank.size()));
-    terminal.notify(std::string(waitNote) + " (" + currentPath(dos) + ")");
+    terminal.notify(currentPath(dos) + ": " + waitNote);
     terminal.present();
     waitLockDirectory(dos, terminal, lock);
     writeTextAt(console, progressRow, 1, blank);

@@ -259,7 +259,9 @@ TEST(TwoPrograms, CtrlCEndsTheWaitAndLeavesTheFirstBuildAlone) {
     }
     Session& waiting = first;  // the screen that shows the wait is over
     waiting.waitFor(
-        [&](const Screen&) { return readHostText(errors).find("quaverly: " + waitNote) == 0; },
+        [&](const Screen&) {
+            return readHostText(errors).find("quaverly: " + game.path + ": " + waitNote) == 0;
+        },
         "the script command's note");
     kill(script, SIGINT);
     int status = 0;
@@ -312,8 +314,7 @@ TEST(TwoPrograms, BuildsAndAnExtractionAtOnceEachGiveWhatTheyGiveAlone) {
         for (const CommandResult* r : {&a, &b, &c}) {
             EXPECT_EQ(r->status, 0) << r->output;
             EXPECT_TRUE(r->output.empty() ||
-                        r->output.find("quaverly: Waiting: another Quaverly is building or "
-                                       "extracting here...") == 0)
+                        r->output.find("quaverly: " + game.path + ": " + waitNote) == 0)
                 << r->output;
         }
         EXPECT_TRUE(sameBytes(readHostFile(game / "A.SND"), boom));

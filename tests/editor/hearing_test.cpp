@@ -40,7 +40,9 @@ struct EditorSounds : HearingFixture {
         writeHostFile(host("MYMOD.SND"), plainBank(plain));
         // Ogg inside, as the name does not say: it imports, so it plays. (Without a player on
         // PATH there is no converter either.)
-        if (kind != StandInPlayer::Missing) EXPECT_TRUE(writeSynthSound(host("BOOM.WAV"), "ogg"));
+        if (kind != StandInPlayer::Missing) {
+            EXPECT_TRUE(writeSynthSound(host("BOOM.WAV"), "ogg"));
+        }
     }
     void set(int16_t slot, int16_t choice, int16_t source = 0) {
         state.slots[slot].choice = choice;
