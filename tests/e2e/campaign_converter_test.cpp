@@ -331,4 +331,82 @@ TEST(TwoPrograms, BuildsAndAnExtractionAtOnceEachGiveWhatTheyGiveAlone) {
     }
 }
 
+// A script build killed while its conversion is held leaves the user's SHOT.RAW set aside,
+// its staging files and its journal; `made` counts the files it made (the journal aside).
+void killHeldScriptBuild(HeldBuild& scene, const Bytes& mine, int& made) {
+    GameDir& game = scene.game;
+    const std::vector<std::string> before = listHostDirectory(game.path);
+    const std::string path = *scene.converter.options().env.at("PATH");
+    pid_t build = fork();
+    if (build == 0) {
+        int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        setenv("PATH", path.c_str(), 1);
+        execl(QUAVERLY_BINARY, QUAVERLY_BINARY, "build", (game / "MYMOD.SND").c_str(), "--game",
+              game.path.c_str(), ("4=" + game / "BOOM.WAV").c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(build, 0);
+    auto until = [](const std::function<bool()>& condition) {
+        for (int tries = 0; tries < 2000 && !condition(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    };
+    EXPECT_TRUE(until([&] { return hostExists(scene.held); })) << "the conversion never began";
+    kill(build, SIGKILL);
+    int status = 0;
+    waitpid(build, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(until([&] { return !running(scene.converter.pid()); }))
+        << "the converter outlived the program";
+    ASSERT_EQ(readHostFile(game / "SHOT.Q00"), mine);
+    ASSERT_TRUE(hostExists(game / "QUAVERLY.JNL"));
+    made = hostExists(game / "SHOT.RAW") && readHostFile(game / "SHOT.RAW") != mine;
+    for (const std::string& name : listHostDirectory(game.path))
+        made += !std::binary_search(before.begin(), before.end(), name) && name != "SHOT.Q00" &&
+                name != "QUAVERLY.JNL";
+    ASSERT_GT(made, 0);
+}
+
+// The next script command in the game directory, before its own work, puts the user's file
+// back and deletes what the killed build made, one line each on standard error: a build
+// (whose own pass would find the journal too) and a restore (which stages nothing).
+TEST(KilledScriptCommand, TheNextCommandInTheDirectoryRepairsWhatItLeft) {
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "build");
+        HeldBuild scene;
+        GameDir& game = scene.game;
+        unlink(scene.secondGate.c_str());
+        const Bytes mine = {'m', 'i', 'n', 'e'};
+        writeHostFile(game / "SHOT.RAW", mine);
+        // Built before, with the real converter; it makes ORIGINAL.SND as well.
+        const Bytes alone = scene.alone(game / "BOOM.WAV");
+        const std::vector<std::string> before = listHostDirectory(game.path);
+        int made = 0;
+        killHeldScriptBuild(scene, mine, made);
+        if (HasFatalFailure()) return;
+        if (restore) writeHostFile(game / "GRIVO.SND", alone);  // another bank active
+
+        const CommandResult next =
+            restore ? runCommand({QUAVERLY_BINARY, "restore", "-g", game.path})
+                    : runCommand({QUAVERLY_BINARY, "build", game.root + "/other.snd", "-g",
+                                  game.path, "4=" + game / "BOOM.WAV"});
+        EXPECT_EQ(next.status, 0);
+        EXPECT_EQ(next.output,
+                  "quaverly: Put back SHOT.RAW, set aside as SHOT.Q00 by a build or extraction "
+                  "cut short\nquaverly: Deleted " +
+                      std::to_string(made) +
+                      " files left by a build or extraction that was cut short\n");
+        EXPECT_EQ(readHostFile(game / "SHOT.RAW"), mine);
+        EXPECT_EQ(listHostDirectory(game.path), before);
+        if (restore)
+            EXPECT_TRUE(
+                sameBytes(readHostFile(game / "GRIVO.SND"), readHostFile(game / "ORIGINAL.SND")));
+        else
+            EXPECT_TRUE(sameBytes(readHostFile(game.root + "/other.snd"), alone));
+    }
+}
+
 }  // namespace
