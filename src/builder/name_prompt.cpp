@@ -40,13 +40,11 @@ bool outputCanBeWritten(ProgramState& state, const std::string& fileName) {
         showMessage(state, "Cannot save as " + fileName + ": it is a directory");
         return false;
     }
-    DosFile trial;
-    int code = createReplacement(state.dos, fileName, trial);
+    const int code = tryReplacement(state.dos, fileName);
     if (code != dosOk) {
         showMessage(state, "Cannot save as " + fileName + ": " + dosErrorText(code));
         return false;
     }
-    discardReplacement(trial);
     return true;
 }
 

@@ -143,6 +143,8 @@ int createFile(Dos& dos, const std::string& path, DosFile& file);
 int createReplacement(Dos& dos, const std::string& path, DosFile& file);
 int commitReplacement(DosFile& file);  // flushes, closes and renames over the target
 void discardReplacement(DosFile& file);
+// Whether createReplacement of `path` would succeed, leaving nothing behind at any moment.
+int tryReplacement(Dos& dos, const std::string& path);
 
 // After openFile failed with `code`: the host's words for the cause when the code says less
 // ("is a directory", "is not a regular file"), else the words for the code.

@@ -41,20 +41,34 @@ void freshName(std::vector<char>& name) {
 
 }  // namespace
 
-int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
+namespace {
+
+// The host file a replacement of path goes over, and the directory it is written in.
+int replacementTarget(Dos& dos, const std::string& path, std::string& target,
+                      std::string& directory) {
     Resolved r;
     int code = resolveFile(dos, path, r);
     if (code == dosOk) code = checkWritableTarget(r);
     if (code != dosOk) return code;
     // A link is kept: the file it points to is the one replaced.
-    std::string target = r.exists ? canonicalHost(r.hostPath) : r.hostPath;
+    target = r.exists ? canonicalHost(r.hostPath) : r.hostPath;
+    const size_t last = hostLastPartStart(target);
+    directory = last == 0 ? "/" : target.substr(0, last - 1);
+    if (directory.empty()) directory = "/";
+    return dosOk;
+}
+
+}  // namespace
+
+int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
+    std::string target, directory;
+    const int code = replacementTarget(dos, path, target, directory);
+    if (code != dosOk) return code;
     mode_t mode = defaultFileMode();
     struct stat info;
-    if (r.exists && stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    if (stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
-    const size_t last = hostLastPartStart(target);
-    std::string directory = last == 0 ? "" : target.substr(0, last - 1);
-    std::string pattern = joinHost(directory.empty() ? "/" : directory, ".quaverly-XXXXXX");
+    std::string pattern = joinHost(directory, ".quaverly-XXXXXX");
     // Made and registered with no signal let in between, so none can leave it behind; the
     // name is registered before the file is made, so that a kill never finds it unrecorded.
     FatalSignalsHeld held;
@@ -81,6 +95,24 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     file.knownSize = 0;
     file.cleanupId = cleanupId;
     return dosOk;
+}
+
+int tryReplacement(Dos& dos, const std::string& path) {
+    std::string target, directory;
+    const int code = replacementTarget(dos, path, target, directory);
+    if (code != dosOk) return code;
+    // A file without a name: a kill between the trial's make and its delete leaves nothing.
+    const int handle = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (handle >= 0) {
+        close(handle);
+        return dosOk;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errnoCode(errno, dosPathNotFound);
+    DosFile trial;
+    const int made = createReplacement(dos, path, trial);
+    if (made == dosOk) discardReplacement(trial);
+    return made;
 }
 
 int commitReplacement(DosFile& file) {
