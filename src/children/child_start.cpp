@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "host/child_guard.h"
 #include "host/cleanup.h"
 #include "host/orphans.h"
 
@@ -26,6 +27,7 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     reapAdoptedChildrenFromNowOn();
+    readyChildGuard();
     // A signal must not come between the start and the registration, or the cleanup would
     // miss the child (and the reaper of orphans would take it for one), and a stop would
     // leave it running while the program is stopped. The fatal signals and these are held in

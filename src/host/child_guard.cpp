@@ -103,6 +103,10 @@ bool tellGuard(int32_t message) {
 
 }  // namespace
 
+bool readyChildGuard() {
+    return guardSocket >= 0 || startGuard();
+}
+
 bool guardChildGroup(int pid) {
     if (pid <= 0) return false;
     for (volatile sig_atomic_t& group : guarded)

@@ -4,6 +4,10 @@
 // is started once, with the first child; after that each start and end costs one small
 // message. A descendant that leaves its group (a new session of its own) is out of reach.
 
+// Starts the guard if none runs, before a child starts, so that the child's start only has
+// its one message to send: the less time between the start and the message, the less a
+// SIGKILL can fall between them. False when it cannot be started.
+bool readyChildGuard();
 // The group led by pid is ended with the program; false when the guard cannot be told.
 bool guardChildGroup(int pid);
 // The group has ended (or its leader is about to be reaped). Async-signal-safe.
