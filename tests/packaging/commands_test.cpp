@@ -9,8 +9,8 @@
 
 #include "packaging/run.h"
 #include "support/bank_fixture.h"
-#include "support/unprivileged.h"
 #include "support/small_disk.h"
+#include "support/unprivileged.h"
 
 namespace packaging {
 namespace {
