@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dos/dos_host.h"
+#include "host/child_guard.h"
 #include "host/cleanup.h"
 #include "host/journal.h"
 
@@ -73,6 +74,13 @@ int tryLockDirectory(Dos& dos, DirectoryLock& lock) {
     const int error = errno;
     close(fd);
     return error == EWOULDBLOCK ? dosAccessDenied : errnoCode(error);
+}
+
+int tryLockDirectoryForPass(Dos& dos, DirectoryLock& lock) {
+    // The children's guard is forked from the program: forked during the pass, it would hold
+    // a copy of the lock until it has run, and a program after ours could find it taken.
+    readyChildGuard();
+    return tryLockDirectory(dos, lock);
 }
 
 int waitLockDirectory(Dos& dos, Terminal& terminal, DirectoryLock& lock) {

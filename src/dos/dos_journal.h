@@ -22,6 +22,8 @@ struct DirectoryLock {
 // Takes the lock of the current directory without waiting: dosOk, dosAccessDenied while
 // another program holds it, or the code of why the directory cannot be locked.
 int tryLockDirectory(Dos& dos, DirectoryLock& lock);
+// The same for a pass, which will start children.
+int tryLockDirectoryForPass(Dos& dos, DirectoryLock& lock);
 // Waits until the lock is free and takes it. Ctrl+C and Ctrl+Z act through the terminal, as in
 // every other wait.
 int waitLockDirectory(Dos& dos, Terminal& terminal, DirectoryLock& lock);

@@ -24,7 +24,7 @@ void waitForOtherPass(Dos& dos, Console& console, Terminal& terminal, DirectoryL
 }  // namespace
 
 void beginStagingPass(Dos& dos, Console& console, Terminal& terminal, DirectoryLock& lock) {
-    if (tryLockDirectory(dos, lock) == dosAccessDenied)
+    if (tryLockDirectoryForPass(dos, lock) == dosAccessDenied)
         waitForOtherPass(dos, console, terminal, lock);
     if (!lock.held()) return;
     // A pass killed after this program started.
