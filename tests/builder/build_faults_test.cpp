@@ -20,8 +20,6 @@
 #include "host/cleanup.h"
 #include "support/small_disk.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 const Bytes earlierBank = {'o', 'l', 'd', ' ', 'b', 'a', 'n', 'k'};
@@ -286,8 +284,7 @@ TEST_P(BuildFullDiskSweep, NoCutOffFileAndTheFailureNamed) {
     bool finished = false;
     for (int pages = 0; !finished && pages <= 40; ++pages) {
         SCOPED_TRACE(std::to_string(pages) + " pages free");
-        for (const std::string& name : listHostDirectory(disk.path))
-            fs::remove(disk.path + "/" + name);
+        disk.clear();
         writeHostFile(disk.path + "/MYMOD.SND", earlierBank);
         ASSERT_TRUE(disk.leaveFree(pages * 4096));
         const std::string outcome = disk.run(pages * 4096, [&]() -> std::string {

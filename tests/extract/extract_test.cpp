@@ -552,8 +552,7 @@ TEST_P(FullDiskSweep, NoCutOffFileAndTheFailureNamed) {
     bool finished = false;
     for (int pages = 0; !finished && pages <= 40; ++pages) {
         SCOPED_TRACE(std::to_string(pages) + " pages free");
-        for (const std::string& name : listHostDirectory(disk.path))
-            fs::remove(disk.path + "/" + name);
+        disk.clear();
         writeHostFile(disk.path + "/MYMOD.SND", bank);
         writeHostFile(disk.path + "/SHOT.WAV", userBytes);
         ASSERT_TRUE(disk.leaveFree(pages * 4096));

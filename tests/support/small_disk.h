@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -36,6 +37,11 @@ struct SmallDisk {
         struct statvfs disk;
         if (statvfs(path.c_str(), &disk) != 0) return -1;
         return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
+    }
+    // Removes every file of the disk, so that a sweep's next round starts from nothing.
+    void clear() const {
+        for (const std::string& name : listHostDirectory(path))
+            std::filesystem::remove(path + "/" + name);
     }
     // Writes FILLER so that `bytes` (whole pages) are left free; false when less is free.
     bool leaveFree(int64_t bytes) {
