@@ -2,6 +2,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "bank/bank.h"
 #include "builder/builder.h"
@@ -23,6 +24,15 @@ struct Turn {
     RunningCommand command;
 };
 
+// The sounds of staging files already final, read while later slots still convert, so that
+// the assembly has only to write them. A file that could not be read is left to the
+// assembly, which then tells what went wrong.
+struct ReadAhead {
+    std::array<std::vector<uint8_t>, slotCount + 1> sounds;
+    std::array<bool, slotCount + 1> held{};
+    int64_t total = 0;
+};
+
 // What a failed or refused build has to undo.
 struct BuildRun {
     BuildRequest request;
@@ -36,6 +46,11 @@ struct BuildRun {
     std::array<int, slotCount + 1> temporaryIds{};
     SetAsideFiles setAside;
     DirectoryLock directory;  // held from the staging on
+    ReadAhead readAhead;
+    struct {
+        std::string name;
+        int code = dosOk;
+    } undeleted;  // the first staging file that could not be deleted
 };
 
 void closeIfOpen(DosFile& file) {
@@ -45,12 +60,13 @@ void closeIfOpen(DosFile& file) {
 [[noreturn]] void failBuild(ProgramState& state, BuildRun& run, const std::string& action,
                             const std::string& name, int code);
 
-void deleteStagingFiles(ProgramState& state, BuildRun& run, bool strict) {
+// Deletes every staging file; the first that could not be deleted is kept in the run.
+void deleteStagingFiles(ProgramState& state, BuildRun& run) {
     for (int16_t k = 1; k <= slotCount; ++k) {
         if (!run.staged[k]) continue;
         int code = deleteFile(state.dos, stagingName(state.slots[k]));
-        if (code != dosOk && code != dosFileNotFound && strict)
-            failBuild(state, run, "Cannot delete", stagingName(state.slots[k]), code);
+        if (code != dosOk && code != dosFileNotFound && run.undeleted.code == dosOk)
+            run.undeleted = {stagingName(state.slots[k]), code};
         run.staged[k] = false;
         if (run.temporaryIds[k] >= 0) unregisterTemporaryFile(run.temporaryIds[k]);
         run.temporaryIds[k] = -1;
@@ -65,7 +81,7 @@ void undoBuild(ProgramState& state, BuildRun& run) {
     closeIfOpen(run.source);
     closeIfOpen(run.staging);
     if (run.output.isOpen() && !run.outputCommitted) discardReplacement(run.output);
-    deleteStagingFiles(state, run, false);
+    deleteStagingFiles(state, run);
     putBack(state.dos, run.setAside);
     endStagingPass(run.directory);
 }
@@ -175,6 +191,15 @@ SlotFailure copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) 
 // could not hold it.
 int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t runningOffset) {
     const std::string name = stagingName(state.slots[slot]);
+    if (run.readAhead.held[slot]) {
+        const std::vector<uint8_t>& sound = run.readAhead.sounds[slot];
+        const auto size = static_cast<int32_t>(sound.size());
+        if (storesOwnSound(state.slots[slot]) && runningOffset > maxBankValue) return -1;
+        const int code = append(run.output, sound.data(), size);
+        if (code != dosOk)
+            failBuild(state, run, "Cannot write", run.request.outputName + ".SND", code);
+        return size;
+    }
     int code = openFile(state.dos, name, OpenMode::Read, run.staging);
     if (code == dosFileNotFound) {
         const SlotFailure failure = createStaging(state, run, slot);
@@ -245,6 +270,27 @@ void showProcessing(ProgramState& state, int16_t slot) {
     printProgress(state, 5, "Processing sounds...", slot);
 }
 
+// Reads a final staging file for the assembly. Past what a bank can hold, the assembly
+// reads the rest itself, as it must then stop at the slot that does not fit.
+void readAheadStaging(ProgramState& state, BuildRun& run, int16_t slot) {
+    ReadAhead& ahead = run.readAhead;
+    DosFile file;
+    if (ahead.total > maxBankValue ||
+        openFile(state.dos, stagingName(state.slots[slot]), OpenMode::Read, file) != dosOk)
+        return;
+    const int64_t size = fileSize(file);
+    std::vector<uint8_t>& sound = ahead.sounds[slot];
+    if (size >= 0 && size <= maxBankValue - ahead.total) {
+        sound.resize(static_cast<size_t>(size));
+        const int32_t got =
+            size > 0 ? readAt(file, 0, sound.data(), static_cast<int32_t>(size)) : 0;
+        ahead.held[slot] = got == size;
+        ahead.total += ahead.held[slot] ? size : 0;
+    }
+    if (!ahead.held[slot]) sound = {};
+    closeFile(file);
+}
+
 // Waits for the oldest conversion and shows its messages, then the rows of the slots after it
 // up to the next conversion. A failed conversion stops the build: the later ones are abandoned
 // and leave nothing, as if they had never started.
@@ -258,6 +304,7 @@ bool finishOldest(ProgramState& state, BuildRun& run) {
                       commandFailure(ended.command, code));
         return false;
     }
+    readAheadStaging(state, run, ended.slot);
     while (!run.turns.empty()) {
         showProcessing(state, run.turns.front().slot);
         if (run.turns.front().converting) break;
@@ -306,9 +353,13 @@ SlotFailure stageSlot(ProgramState& state, BuildRun& run, int16_t slot, Turn& tu
 bool stageSounds(ProgramState& state, BuildRun& run) {
     const int atOnce = commandsAtOnce(state.shell);
     for (int16_t k = 1; k <= slotCount; ++k) {
-        if (state.slots[k].choice == ImportWav && convertingCount(run) >= atOnce &&
-            !finishOldest(state, run))
+        // The next converter starts as soon as the oldest has ended, before the oldest's file
+        // work, so that no converter waits for the program.
+        const bool full = state.slots[k].choice == ImportWav && convertingCount(run) >= atOnce;
+        if (full && !awaitCommand(*state.terminal, run.turns.front().command)) {
+            finishOldest(state, run);
             return false;
+        }
         const bool shown = run.turns.empty();
         if (shown) showProcessing(state, k);
         Turn turn;
@@ -319,7 +370,9 @@ bool stageSounds(ProgramState& state, BuildRun& run) {
             if (!shown) showProcessing(state, k);
             failBuild(state, run, failure.action, failure.name, failure.cause);
         }
+        if (!turn.converting) readAheadStaging(state, run, k);
         if (turn.converting || !run.turns.empty()) run.turns.push_back(std::move(turn));
+        if (full && !finishOldest(state, run)) return false;
     }
     if (!finishAll(state, run)) return false;
     closeFile(run.source);
@@ -357,7 +410,11 @@ void writeHeaderAndCommit(ProgramState& state, BuildRun& run, const std::string&
     uint8_t header[bankHeaderSize];
     composeHeader(state.slots, header);
     int code = writeAt(run.output, 0, header, bankHeaderSize);
+    if (code == dosOk) code = startFlushing(run.output);
     if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
+    // The staging files go while the bank reaches the disk. Whether the commit fails or not,
+    // they would be deleted next; a file that stays is told once the bank is written.
+    deleteStagingFiles(state, run);
     code = commitReplacement(run.output);
     if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
     run.outputCommitted = true;
@@ -366,7 +423,8 @@ void writeHeaderAndCommit(ProgramState& state, BuildRun& run, const std::string&
 
 void removeStagingFiles(ProgramState& state, BuildRun& run) {
     writeText(state.console, "Removing temporary files...");
-    deleteStagingFiles(state, run, true);
+    if (run.undeleted.code != dosOk)
+        failBuild(state, run, "Cannot delete", run.undeleted.name, run.undeleted.code);
     putBack(state.dos, run.setAside);
     endStagingPass(run.directory);
     writeLine(state.console, "OK");

@@ -97,7 +97,7 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
     }
 }
 
-int finishCommand(Console& console, Terminal& terminal, RunningCommand& running) {
+bool awaitCommand(Terminal& terminal, RunningCommand& running) {
     if (running.child > 0) waitHostProgram(terminal, running);
     closeOutputPipe(running);
     if (running.check.copyCode != dosOk) {
@@ -105,6 +105,11 @@ int finishCommand(Console& console, Terminal& terminal, RunningCommand& running)
         running.code = running.check.copyCode;
         running.cause = dosErrorText(running.code);
     }
+    return running.code == dosOk;
+}
+
+int finishCommand(Console& console, Terminal& terminal, RunningCommand& running) {
+    awaitCommand(terminal, running);
     if (running.code == dosOk)
         running.code = commitTemporaryOutput(running);
     else

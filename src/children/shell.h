@@ -73,6 +73,10 @@ struct RunningCommand {
 // may run together; each is finished by finishCommand.
 void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string& line,
                   RunningCommand& running);
+// Waits for a started command's converter to end and takes in all it wrote, leaving its
+// output uncommitted and nothing shown, so that the next converter can start before this
+// one's file work; finishCommand does the rest. False when it has failed already.
+bool awaitCommand(Terminal& terminal, RunningCommand& running);
 // Waits for a started command and puts its messages into the console at the cursor; the
 // converter's output file takes its real name when it succeeded. Returns what runCommand
 // returns.

@@ -142,6 +142,9 @@ int createFile(Dos& dos, const std::string& path, DosFile& file);
 // same directory, removed again if the program ends first (also on a signal).
 int createReplacement(Dos& dos, const std::string& path, DosFile& file);
 int commitReplacement(DosFile& file);  // flushes, closes and renames over the target
+// Sets a replacement's bytes on their way to the disk, so that other work can go on while
+// they are written and its commit waits less. Returns a DOS error code of the write.
+int startFlushing(DosFile& file);
 void discardReplacement(DosFile& file);
 // Whether createReplacement of `path` would succeed, leaving nothing behind at any moment.
 int tryReplacement(Dos& dos, const std::string& path);

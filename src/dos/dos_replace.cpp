@@ -115,6 +115,14 @@ int tryReplacement(Dos& dos, const std::string& path) {
     return made;
 }
 
+int startFlushing(DosFile& file) {
+    if (!file.isOpen() || file.temporaryHostPath.empty()) return dosAccessDenied;
+    const int code = flushGathered(file);
+    // Only a start: the commit's fsync still waits for every byte and for the metadata.
+    if (code == dosOk) sync_file_range(file.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return code;
+}
+
 int commitReplacement(DosFile& file) {
     if (!file.isOpen() || file.temporaryHostPath.empty()) return dosAccessDenied;
     int code = flushGathered(file);

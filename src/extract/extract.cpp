@@ -137,17 +137,19 @@ std::string extractSlot(ProgramState& state, DosFile& bank, const std::string& b
         showExtracting(state, slot.soundName);
         failProgram(*state.terminal, problem);
     }
-    if (running.size() >= atOnce) failure = finishOldest(state, running);
-    if (!failure.empty()) {
+    // The next converter starts as soon as the oldest has ended, before the oldest's file
+    // work, so that no converter waits for the program.
+    const bool full = running.size() >= atOnce;
+    if (full && !awaitCommand(*state.terminal, running.front().command)) {
         dropStaging(state, next);
-        return failure;
+        return finishOldest(state, running);
     }
     if (running.empty()) showConversion(state, slot.soundName);
     startCommand(state.shell, state.dos, *state.terminal,
                  "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV",
                  next.command);
     running.push_back(std::move(next));
-    return "";
+    return full ? finishOldest(state, running) : "";
 }
 
 // The probe of the WAV's name, with the DOS code that tells why it cannot be made. The probe
