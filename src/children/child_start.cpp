@@ -1,8 +1,15 @@
 #include "children/child_start.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "host/child_guard.h"
 #include "host/cleanup.h"
@@ -10,24 +17,61 @@
 
 extern char** environ;
 
-int startChild(const std::string& program, const std::vector<std::string>& arguments,
-               const posix_spawn_file_actions_t* actions, pid_t& child) {
+namespace {
+
+// The child starts with default signal handling and an empty mask, whatever the program (or
+// the thread that starts it) set for itself, in a session of its own.
+struct ChildAttributes {
+    posix_spawnattr_t attributes;
+    ChildAttributes() {
+        posix_spawnattr_init(&attributes);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    }
+    ~ChildAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
+// Spawns and registers; returns 0 or the errno.
+int spawnRegistered(const std::string& program, const std::vector<std::string>& arguments,
+                    const posix_spawn_file_actions_t* actions, pid_t& child) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    // The child starts with default signal handling, whatever the program set for itself.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    static const ChildAttributes made;
+    child = -1;
+    int started =
+        program.empty()
+            ? posix_spawnp(&child, argv[0], actions, &made.attributes, argv.data(), environ)
+            : posix_spawn(&child, program.c_str(), actions, &made.attributes, argv.data(), environ);
+    if (started == 0 && !registerChild(child)) {
+        // Never left running unregistered: the cleanup would miss it.
+        kill(-child, SIGKILL);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        endChildGroup(child);
+        started = EAGAIN;
+    }
+    return started;
+}
+
+// Before any child: the reaper of orphans and the guard, which is forked while the program
+// has one thread only.
+void readyForChildren() {
     reapAdoptedChildrenFromNowOn();
     readyChildGuard();
+}
+
+}  // namespace
+
+int startChild(const std::string& program, const std::vector<std::string>& arguments,
+               const posix_spawn_file_actions_t* actions, pid_t& child) {
+    readyForChildren();
     // A signal must not come between the start and the registration, or the cleanup would
     // miss the child (and the reaper of orphans would take it for one), and a stop would
     // leave it running while the program is stopped. The fatal signals and these are held in
@@ -37,20 +81,119 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
     addFatalSignals(held);
     for (int signal : {SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &before);
-    child = -1;
-    int started =
-        program.empty()
-            ? posix_spawnp(&child, argv[0], actions, &attributes, argv.data(), environ)
-            : posix_spawn(&child, program.c_str(), actions, &attributes, argv.data(), environ);
-    if (started == 0 && !registerChild(child)) {
-        // Never left running unregistered: the cleanup would miss it.
-        kill(-child, SIGKILL);
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        endChildGroup(child);
-        started = EAGAIN;
-    }
+    const int started = spawnRegistered(program, arguments, actions, child);
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    posix_spawnattr_destroy(&attributes);
     return started;
+}
+
+struct ChildStart {
+    std::string program;
+    std::vector<std::string> arguments;
+    int input = -1, output = -1;
+    unsigned epoch = 0;
+    bool done = false;
+    int error = 0;
+    pid_t child = -1;
+};
+
+namespace {
+
+// The starter thread takes the starts in the order they were asked for. It holds every
+// signal: the program's handlers run on the main thread, and the cleanup there waits for a
+// start under way (beginChildStart) rather than miss its child.
+struct Starter {
+    std::mutex lock;
+    std::condition_variable asked, done;
+    std::deque<std::shared_ptr<ChildStart>> starts;
+};
+
+void startOne(ChildStart& start) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, start.input, 0);
+    posix_spawn_file_actions_adddup2(&actions, start.output, 1);
+    posix_spawn_file_actions_adddup2(&actions, start.output, 2);
+    if (!beginChildStart(start.epoch)) {
+        start.error = ECANCELED;
+    } else {
+        start.error = spawnRegistered(start.program, start.arguments, &actions, start.child);
+        if (start.error != 0 && !start.program.empty())
+            start.error = spawnRegistered("", start.arguments, &actions, start.child);
+        endChildStart();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+void runStarter(Starter& starter) {
+    for (;;) {
+        std::shared_ptr<ChildStart> next;
+        {
+            std::unique_lock<std::mutex> held(starter.lock);
+            starter.asked.wait(held, [&] { return !starter.starts.empty(); });
+            next = starter.starts.front();
+        }
+        startOne(*next);
+        {
+            std::lock_guard<std::mutex> held(starter.lock);
+            next->done = true;
+            starter.starts.pop_front();
+        }
+        starter.done.notify_all();
+    }
+}
+
+// Made with the first start and never ended: it waits idle until the program exits. A
+// process forked from the program has no starter thread, and makes its own.
+Starter& starter() {
+    static Starter* made = nullptr;
+    static pid_t madeIn = 0;
+    if (made && madeIn == getpid()) return *made;
+    made = new Starter;
+    madeIn = getpid();
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread(runStarter, std::ref(*made)).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return *made;
+}
+
+}  // namespace
+
+std::shared_ptr<ChildStart> startChildAside(const std::string& program,
+                                            const std::vector<std::string>& arguments, int input,
+                                            int output, bool aside) {
+    readyForChildren();
+    auto start = std::make_shared<ChildStart>();
+    start->program = program;
+    start->arguments = arguments;
+    start->input = input;
+    start->output = output;
+    start->epoch = childStartEpoch();
+    if (!aside) {
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        startOne(*start);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        start->done = true;
+        return start;
+    }
+    Starter& thread = starter();
+    {
+        std::lock_guard<std::mutex> held(thread.lock);
+        thread.starts.push_back(start);
+    }
+    thread.asked.notify_one();
+    return start;
+}
+
+int awaitChildStart(ChildStart& start, pid_t& child) {
+    child = start.child;
+    if (start.done) return start.error;
+    Starter& thread = starter();
+    std::unique_lock<std::mutex> held(thread.lock);
+    thread.done.wait(held, [&] { return start.done; });
+    child = start.child;
+    return start.error;
 }

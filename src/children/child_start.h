@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,3 +17,16 @@
 // 0, or the errno of the failed start (EAGAIN when the cleanup holds as many children as it can).
 int startChild(const std::string& program, const std::vector<std::string>& arguments,
                const posix_spawn_file_actions_t* actions, pid_t& child);
+
+// A start handed to the starter thread, so that the program goes on with its own work while
+// the child comes up: a spawn returns only once the child has called exec, which takes
+// longer than anything else the program does for a conversion. The child's input and its
+// output (and messages) are the descriptors given, which stay open until the start is done.
+// A child from program that cannot start is looked for on PATH as well. Not aside, the start
+// is done at once, as where no processor is left for the starter thread it would only wait.
+struct ChildStart;
+std::shared_ptr<ChildStart> startChildAside(const std::string& program,
+                                            const std::vector<std::string>& arguments, int input,
+                                            int output, bool aside);
+// Waits until the start is done: 0 with the child registered, or the errno of the failure.
+int awaitChildStart(ChildStart& start, pid_t& child);

@@ -23,7 +23,9 @@ namespace {
 const std::string& converterOnPath(Shell& shell) {
     const char* variable = getenv("PATH");
     std::string key = shell.converter + '\n' + (variable ? variable : "");
-    if (shell.converterPathFor == key) return shell.converterPath;
+    if (shell.converterPathFor == key &&
+        (shell.converterPath.empty() || access(shell.converterPath.c_str(), X_OK) == 0))
+        return shell.converterPath;
     shell.converterPathFor = key;
     shell.converterPath.clear();
     if (!variable || shell.converter.empty() || shell.converter.find('/') != std::string::npos)
@@ -44,32 +46,10 @@ const std::string& converterOnPath(Shell& shell) {
     return shell.converterPath;
 }
 
-// The child's standard files, set up once: its input is /dev/null, its output and messages
-// go to one fixed descriptor, onto which each start puts its pipe's write end. The file
-// actions stay the same, so they are made once (each added action costs the C library a
-// look-up of the descriptor limit) and the child opens nothing.
-struct SpawnFiles {
-    int input = -1, output = -1;
-    posix_spawn_file_actions_t actions;
-};
-
-const SpawnFiles* spawnFiles() {
-    static SpawnFiles files;
-    static bool made = false;
-    if (made) return &files;
-    files.input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (files.input < 0) return nullptr;
-    files.output = fcntl(files.input, F_DUPFD_CLOEXEC, 3);
-    if (files.output < 0) {
-        close(files.input);
-        return nullptr;
-    }
-    posix_spawn_file_actions_init(&files.actions);
-    posix_spawn_file_actions_adddup2(&files.actions, files.input, 0);
-    posix_spawn_file_actions_adddup2(&files.actions, files.output, 1);
-    posix_spawn_file_actions_adddup2(&files.actions, files.output, 2);
-    made = true;
-    return &files;
+// The child's input, /dev/null opened once.
+int nullInput() {
+    static const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return input;
 }
 
 void keepOutput(RunningCommand& running, const char* bytes, ssize_t n) {
@@ -86,37 +66,34 @@ bool hasExited(pid_t child) {
 
 }  // namespace
 
-// Starts a host program with no input, its output and messages going into a pipe.
+// Starts a host program with no input, its output and messages going into a pipe. The start
+// is done by the starter thread; settleHostProgram tells how it went.
 int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
                      RunningCommand& running) {
-    const SpawnFiles* files = spawnFiles();
-    if (!files) return dosTooManyOpenFiles;
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
-    if (dup3(ends[1], files->output, O_CLOEXEC) < 0) {
-        close(ends[0]);
-        close(ends[1]);
-        return dosTooManyOpenFiles;
-    }
-    pid_t child = -1;
-    const std::string& found = converterOnPath(shell);
-    int started = found.empty() ? -1 : startChild(found, arguments, &files->actions, child);
-    if (started != 0) {
-        shell.converterPathFor.clear();
-        started = startChild("", arguments, &files->actions, child);
-    }
-    // The fixed descriptor lets go of the pipe, so that only our write end and the child's
-    // keep it open.
-    dup3(files->input, files->output, O_CLOEXEC);
-    if (started != 0) {
-        close(ends[0]);
-        close(ends[1]);
-        return started == ENOENT || started == EACCES ? dosFileNotFound : dosGeneralFailure;
-    }
-    running.child = child;
+    if (nullInput() < 0 || pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
+    running.start = startChildAside(converterOnPath(shell), arguments, nullInput(), ends[1],
+                                    commandsAtOnce(shell) < usableProcessors());
     running.output = ends[0];
     running.writeEnd = ends[1];
     return dosOk;
+}
+
+void settleHostProgram(RunningCommand& running) {
+    if (!running.start) return;
+    pid_t child = -1;
+    const int started = awaitChildStart(*running.start, child);
+    running.start.reset();
+    if (started == 0) {
+        running.child = child;
+        return;
+    }
+    close(running.output);
+    close(running.writeEnd);
+    running.output = running.writeEnd = -1;
+    running.code = started == ENOENT || started == EACCES ? dosFileNotFound : dosGeneralFailure;
+    if (running.code == dosFileNotFound) running.text += "Bad command or file name\n";
+    dropTemporaryOutput(running);
 }
 
 // Waits for the started program's own exit, collecting its output and messages meanwhile.

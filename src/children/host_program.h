@@ -7,8 +7,12 @@
 #include "children/shell.h"
 #include "console/terminal.h"
 
-// Starts a host program with no input, its output and messages going into a pipe.
+// Starts a host program with no input, its output and messages going into a pipe; the start
+// goes on beside the program until settleHostProgram.
 int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
                      RunningCommand& running);
+// Waits until the start is done. A program that could not start leaves the command failed
+// ("Bad command or file name" when it is missing) and its temporary output deleted.
+void settleHostProgram(RunningCommand& running);
 // Waits for the started program's own exit, collecting its output and messages meanwhile.
 void waitHostProgram(Terminal& terminal, RunningCommand& running);

@@ -97,7 +97,12 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
     }
 }
 
+void settleCommand(RunningCommand& running) {
+    settleHostProgram(running);
+}
+
 bool awaitCommand(Terminal& terminal, RunningCommand& running) {
+    settleHostProgram(running);
     if (running.child > 0) waitHostProgram(terminal, running);
     closeOutputPipe(running);
     if (running.check.copyCode != dosOk) {
@@ -123,6 +128,7 @@ int finishCommand(Console& console, Terminal& terminal, RunningCommand& running)
 }
 
 void abandonCommand(Terminal& terminal, RunningCommand& running) {
+    settleHostProgram(running);
     if (running.child > 0) {
         kill(-running.child, SIGKILL);
         waitHostProgram(terminal, running);
@@ -144,11 +150,14 @@ std::string importCommandLine(const std::string& wavPath, const std::string& raw
     return "sox.exe " + wavPath + " -r 22050 -s -b -c 1 " + rawFile;
 }
 
+int usableProcessors() {
+    cpu_set_t usable;
+    return sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+}
+
 int commandsAtOnce(const Shell& shell) {
     if (shell.atOnce > 0) return std::min(shell.atOnce, maxChildPrograms);
-    cpu_set_t usable;
-    int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
-    return std::clamp(processors, 1, std::min(4, maxChildPrograms));
+    return std::clamp(usableProcessors(), 1, std::min(4, maxChildPrograms));
 }
 
 int runCommand(Shell& shell, Dos& dos, Console& console, Terminal& terminal,

@@ -4,6 +4,7 @@
 // vector. Nothing ever goes to a host shell, so no name needs quoting against one; double
 // quotes still keep a word with blanks together. Lines have no length limit.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,8 +53,10 @@ struct OutputCheck {
 // The converter writes its output file under a temporary name beside it; the file takes its
 // real name only when the converter has succeeded and the output is whole, so a failure, a
 // full disk or a break leaves no half file.
+struct ChildStart;
 struct RunningCommand {
-    int child = 0;  // the converter, 0 when none runs
+    std::shared_ptr<ChildStart> start;  // until the converter is known to run
+    int child = 0;                      // the converter, 0 when none runs
     int output = -1, writeEnd = -1;
     std::string text;  // messages for the console
     int code = 0;
@@ -73,6 +76,9 @@ struct RunningCommand {
 // may run together; each is finished by finishCommand.
 void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string& line,
                   RunningCommand& running);
+// Waits until a started command's converter runs (its start goes on beside the program),
+// so that running.child is known; one that could not start leaves the command failed.
+void settleCommand(RunningCommand& running);
 // Waits for a started command's converter to end and takes in all it wrote, leaving its
 // output uncommitted and nothing shown, so that the next converter can start before this
 // one's file work; finishCommand does the rest. False when it has failed already.
@@ -94,6 +100,8 @@ std::string importCommandLine(const std::string& wavPath, const std::string& raw
 // How many converters to run together: the shell's atOnce (at most maxChildPrograms), else
 // one per processor the program may use, at most 4.
 int commandsAtOnce(const Shell& shell);
+// The processors the program may run on.
+int usableProcessors();
 
 // The words of a command line, for the tests and the fuzzer; nothing is run.
 struct CommandLine {

@@ -1,6 +1,7 @@
 #include "host/cleanup.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/prctl.h>
@@ -35,6 +36,21 @@ CleanupSlot slots[cleanupEntryCount];
 volatile sig_atomic_t slotsTouched = 0;
 volatile sig_atomic_t childPrograms[maxChildPrograms] = {};
 bool exitHookInstalled = false;
+// Lock-free, so that signal handlers may use them.
+std::atomic<bool> childStarting{false};
+std::atomic<int> childStartsHeld{0};
+std::atomic<unsigned> cleanups{0};
+volatile sig_atomic_t startsHeldForStop = 0;  // by a SIGSTOP to the children, until their SIGCONT
+
+// Async-signal-safe: no start begins from now on, and one under way is registered.
+void holdChildStarts() {
+    childStartsHeld.fetch_add(1);
+    while (childStarting.load()) sched_yield();
+}
+
+void releaseChildStarts() {
+    childStartsHeld.fetch_sub(1);
+}
 
 void runCleanupAtExit() {
     runCleanup();
@@ -107,8 +123,33 @@ bool isChildProgram(int pid) {
 }
 
 void signalChildren(int signal) {
+    if (!startsHeldForStop) holdChildStarts();
     for (volatile sig_atomic_t& child : childPrograms)
         if (pid_t running = child; running > 0) kill(-running, signal);
+    startsHeldForStop = signal == SIGSTOP;
+    if (!startsHeldForStop) releaseChildStarts();
+}
+
+unsigned childStartEpoch() {
+    return cleanups.load();
+}
+
+bool beginChildStart(unsigned epoch) {
+    const timespec pause = {0, 100000};
+    for (;;) {
+        childStarting.store(true);
+        if (cleanups.load() != epoch) {
+            childStarting.store(false);
+            return false;
+        }
+        if (childStartsHeld.load() == 0) return true;
+        childStarting.store(false);
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void endChildStart() {
+    childStarting.store(false);
 }
 
 // Async-signal-safe: the cleanup calls it from signal handlers.
@@ -133,6 +174,9 @@ void awaitKilledChildGroup(int pid) {
 }
 
 void runCleanup() {
+    // Starts asked for before the cleanup never happen, and one under way is waited for.
+    cleanups.fetch_add(1);
+    holdChildStarts();
     for (volatile sig_atomic_t& child : childPrograms)
         if (pid_t running = child; running > 0) kill(-running, SIGKILL);
     for (volatile sig_atomic_t& child : childPrograms)
@@ -159,6 +203,7 @@ void runCleanup() {
             slots[id].kind = slotFree;
         }
     endJournalAfterCleanup(everythingBack);
+    releaseChildStarts();
 }
 
 void addFatalSignals(sigset_t& set) {

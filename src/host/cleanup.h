@@ -25,8 +25,16 @@ void forgetChild(int pid);
 // Whether pid is a child program registered (its owner waits for it).
 bool isChildProgram(int pid);
 // Sends a signal to the group of every child program running: they stop and continue with
-// the program.
+// the program. While they are stopped (SIGSTOP until SIGCONT), no other child starts.
 void signalChildren(int signal);
+// A child started on another thread is registered a moment after its spawn. The cleanup and
+// signalChildren wait for that moment, so that they never miss it, and hold off further
+// starts while they act. The starting thread brackets the spawn and the registration:
+// beginChildStart waits while starts are held, and is false when a cleanup has come since
+// epoch (childStartEpoch() read when the start was asked for): the start is then dropped.
+unsigned childStartEpoch();
+bool beginChildStart(unsigned epoch);
+void endChildStart();
 // Ends every process of a child's group and waits (a little while at most) until none is
 // left. The leader is reaped by its owner; the others, adopted when orphaned, are reaped here.
 void endChildGroup(int pid);

@@ -92,6 +92,7 @@ TEST(CleanupFaults, TheConvertersChildrenStopContinueAndEndWithIt) {
     ScriptedTerminal terminal;
     RunningCommand command;
     startCommand(shell, d.dos, terminal, "sox.exe BOOM.WAV -r 22050 -s -b -c 1 SHOT.raw", command);
+    settleCommand(command);
     ASSERT_GT(command.child, 0);
     for (int k = 0; k < 1000 && readHostText(pidFile).empty(); ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
