@@ -48,6 +48,13 @@ int resolve(const Dos& dos, const std::string& path, Resolved& r);
 // For services that name a file: DOS says "path not found" for a drive that is not there.
 int resolveFile(const Dos& dos, const std::string& path, Resolved& r);
 
+// Directory search (dos_search.cpp). What is known of a directory holds while it is
+// unchanged: its device, inode and times as they were, and settled then (a change within the
+// file system's time step after a look would leave its times as they were).
+bool settled(const struct stat& info);
+bool unchangedDirectory(const struct stat& info, dev_t device, ino_t inode,
+                        const struct timespec& modified, const struct timespec& changed);
+
 // Files (dos_files.cpp).
 int checkWritableTarget(const Resolved& r);
 // createFile; with cleanupId, the file is registered for deletion at the program's end before

@@ -27,19 +27,6 @@ struct Listing {
 constexpr size_t listingsKept = 4;
 std::vector<Listing> listings;  // the most recent last
 
-bool sameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// A change within the file system's time step after a listing would leave its times as they
-// were: a directory changed this recently is read afresh every time.
-bool settled(const struct stat& info) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    const time_t latest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-    return now.tv_sec - latest >= 2;
-}
-
 std::shared_ptr<const std::vector<DosName>> sortedNames(const std::string& hostDirectory) {
     struct stat info;
     const bool known = stat(hostDirectory.c_str(), &info) == 0;
@@ -48,8 +35,7 @@ std::shared_ptr<const std::vector<DosName>> sortedNames(const std::string& hostD
             if (it->hostDirectory != hostDirectory) continue;
             Listing kept = std::move(*it);
             listings.erase(it);
-            if (kept.device != info.st_dev || kept.inode != info.st_ino ||
-                !sameTime(kept.modified, info.st_mtim) || !sameTime(kept.changed, info.st_ctim))
+            if (!unchangedDirectory(info, kept.device, kept.inode, kept.modified, kept.changed))
                 break;
             listings.push_back(std::move(kept));
             return listings.back().names;
@@ -67,6 +53,22 @@ std::shared_ptr<const std::vector<DosName>> sortedNames(const std::string& hostD
 }
 
 }  // namespace
+
+bool settled(const struct stat& info) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t latest = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+    return now.tv_sec - latest >= 2;
+}
+
+bool unchangedDirectory(const struct stat& info, dev_t device, ino_t inode,
+                        const struct timespec& modified, const struct timespec& changed) {
+    auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return info.st_dev == device && info.st_ino == inode && same(info.st_mtim, modified) &&
+           same(info.st_ctim, changed);
+}
 
 int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearch& search,
               FoundEntry& entry) {

@@ -1,5 +1,6 @@
 #include "dos/host_arguments.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,8 +32,62 @@ std::string joinDosPath(const std::string& directory, const std::string& name) {
     return directory.back() == '\\' ? directory + name : directory + "\\" + name;
 }
 
+// The directory last listed and found without links, while it stays as it was.
+struct LinkFree {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+};
+LinkFree linkFree;
+
+// Whether the directory holds a symbolic link (or an entry of unknown type). True too when it
+// cannot be listed: then no file in it has a listed name. directory: its status, just made.
+bool holdsLinks(const std::string& hostDirectory, const struct stat& directory) {
+    if (linkFree.path == hostDirectory &&
+        unchangedDirectory(directory, linkFree.device, linkFree.inode, linkFree.modified,
+                           linkFree.changed))
+        return false;
+    DIR* listing = opendir(hostDirectory.c_str());
+    if (!listing) return true;
+    bool links = false;
+    while (const dirent* entry = readdir(listing))
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            links = true;
+            break;
+        }
+    closedir(listing);
+    if (!links && settled(directory))
+        linkFree = {hostDirectory, directory.st_dev, directory.st_ino, directory.st_mtim,
+                    directory.st_ctim};
+    return links;
+}
+
+// The host name in upper case when that is the file's DOS name: the name resolves to this
+// very file, and no other entry can be it (no second hard link, no symbolic link beside it),
+// so the listing would name it so too. Spares stating the whole directory for each file of a
+// command line; "" when the listing must decide.
+std::string nameAsSpelled(const Dos& dos, const std::string& dosDirectory,
+                          const std::string& hostName, const struct stat& file) {
+    if (!isPlainDosName(hostName) || file.st_nlink != 1) return "";
+    const std::string name = upperAscii(hostName);
+    Resolved r;
+    if (resolve(dos, joinDosPath(dosDirectory, name), r) != dosOk || !r.exists) return "";
+    // The entry itself, not what a link of that name leads to.
+    if (!r.linkInfoKnown && lstat(r.hostPath.c_str(), &r.linkInfo) != 0) return "";
+    if (!r.directoryInfoKnown && stat(r.hostDirectory.c_str(), &r.directoryInfo) != 0) return "";
+    if (r.linkInfo.st_dev != file.st_dev || r.linkInfo.st_ino != file.st_ino ||
+        holdsLinks(r.hostDirectory, r.directoryInfo))
+        return "";
+    return name;
+}
+
 // The DOS name under which the directory lists the host file, or "".
-std::string listedName(Dos& dos, const std::string& dosDirectory, const struct stat& file) {
+std::string listedName(Dos& dos, const std::string& dosDirectory, const std::string& hostName,
+                       const struct stat& file) {
+    if (std::string name = nameAsSpelled(dos, dosDirectory, hostName, file); !name.empty())
+        return name;
     DosSearch search;
     FoundEntry entry;
     findFirst(dos, joinDosPath(dosDirectory, "*.*"), attrDirectory, search, entry);
@@ -45,14 +100,37 @@ std::string listedName(Dos& dos, const std::string& dosDirectory, const struct s
     return "";
 }
 
+// The directory named last and its resolved path, kept while that name finds the same
+// directory: the files of a command line mostly lie in one or two.
+struct Resolution {
+    std::string given, real;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+Resolution lastResolution;
+
+// The directory's path without links, dots or doubled slashes. directory: its status, just
+// made.
+bool resolvedDirectory(const std::string& hostDirectory, const struct stat& directory,
+                       std::string& resolved) {
+    Resolution& last = lastResolution;
+    if (last.given != hostDirectory || last.device != directory.st_dev ||
+        last.inode != directory.st_ino) {
+        char* real = realpath(hostDirectory.c_str(), nullptr);
+        if (!real) return false;
+        last = {hostDirectory, real, directory.st_dev, directory.st_ino};
+        free(real);
+    }
+    resolved = last.real;
+    return true;
+}
+
 // The drive whose root is the directory, mapped now on a free letter (from Z: down) when
 // none is: a walk from C: would name long host names by aliases that change as other names
 // come and go beside them. Returns the letter, or 0 when every letter is taken.
-char driveOfDirectory(Dos& dos, const std::string& hostDirectory) {
-    char* real = realpath(hostDirectory.c_str(), nullptr);
-    if (!real) return 0;
-    const std::string root = real;
-    free(real);
+char driveOfDirectory(Dos& dos, const std::string& hostDirectory, const struct stat& directory) {
+    std::string root;
+    if (!resolvedDirectory(hostDirectory, directory, root)) return 0;
     for (int index = 0; index < 26; ++index)
         if (dos.drives[index].exists && dos.drives[index].ready &&
             dos.drives[index].hostRoot == root)
@@ -82,6 +160,12 @@ std::string lookUpProblem(int error, const char* missing) {
     }
 }
 
+// Why the host path names no directory, or "" with its status in info.
+std::string directoryProblem(const std::string& hostPath, struct stat& info) {
+    if (stat(hostPath.c_str(), &info) != 0) return lookUpProblem(errno, "no such directory");
+    return S_ISDIR(info.st_mode) ? "" : "not a directory";
+}
+
 }  // namespace
 
 std::string hostFileProblem(const std::string& hostPath) {
@@ -98,8 +182,7 @@ std::string hostFileProblem(const std::string& hostPath) {
 
 std::string hostDirectoryProblem(const std::string& hostPath) {
     struct stat info;
-    if (stat(hostPath.c_str(), &info) != 0) return lookUpProblem(errno, "no such directory");
-    return S_ISDIR(info.st_mode) ? "" : "not a directory";
+    return directoryProblem(hostPath, info);
 }
 
 bool makeHostDirectories(const std::string& hostPath, std::string& problem) {
@@ -127,9 +210,10 @@ bool hostPathExists(const std::string& hostPath) {
 }
 
 bool enterHostArgument(Dos& dos, const std::string& hostDirectory, std::string& problem) {
-    problem = hostDirectoryProblem(hostDirectory);
+    struct stat directory;
+    problem = directoryProblem(hostDirectory, directory);
     if (!problem.empty()) return false;
-    const char letter = driveOfDirectory(dos, hostDirectory);
+    const char letter = driveOfDirectory(dos, hostDirectory, directory);
     if (letter == 0 || setCurrentDirectory(dos, std::string(1, letter) + ":\\") != dosOk) {
         problem = "no drive letter is free for it";
         return false;
@@ -160,7 +244,7 @@ bool dosPathOfHostFile(Dos& dos, const std::string& hostFile, std::string& dosPa
     }
     struct stat info;
     if (stat(hostFile.c_str(), &info) == 0) {
-        std::string listed = listedName(mapped, dosDirectory, info);
+        std::string listed = listedName(mapped, dosDirectory, name, info);
         if (listed.empty()) {
             problem = "it has no DOS name";
             return false;
