@@ -16,6 +16,7 @@ constexpr int guardedCapacity = 64;
 // is gone, whatever ended it. Close-on-exec, so that no child keeps the program alive in the
 // guard's eyes.
 volatile sig_atomic_t guardSocket = -1;
+volatile sig_atomic_t guardPid = 0;
 // What the guard was told, to tell a guard started again after one died.
 volatile sig_atomic_t guarded[guardedCapacity] = {};
 
@@ -76,6 +77,7 @@ bool startGuard() {
         close(ends[0]);
         return false;
     }
+    guardPid = guard;
     guardSocket = ends[0];
     return true;
 }
@@ -130,4 +132,8 @@ void releaseChildGroup(int pid) {
     const int saved = errno;
     if (known) tell(-pid);
     errno = saved;
+}
+
+bool isChildGuard(int pid) {
+    return pid > 0 && pid == guardPid;
 }

@@ -12,3 +12,5 @@ bool readyChildGuard();
 bool guardChildGroup(int pid);
 // The group has ended (or its leader is about to be reaped). Async-signal-safe.
 void releaseChildGroup(int pid);
+// Whether pid is the guard now running (a child of the program). Async-signal-safe.
+bool isChildGuard(int pid);
