@@ -59,7 +59,7 @@ void lookAt(pid_t child) {
         const pid_t session = getsid(child);
         if (session < 0 || session == ownSession) return;
     }
-    waitpid(child, nullptr, WNOHANG);
+    if (waitpid(child, nullptr, WNOHANG) == child && isChildGuard(child)) childGuardEnded();
 }
 
 void onChildEnded(int) {
