@@ -109,4 +109,6 @@ void reapAdoptedChildrenFromNowOn() {
     action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     action.sa_handler = onChildEnded;
     sigaction(SIGCHLD, &action, nullptr);
+    // A child that ended before (the guard, say) is looked at now, not at the next end.
+    reapAdoptedChildren();
 }
