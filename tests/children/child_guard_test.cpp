@@ -139,8 +139,8 @@ TEST(ChildGuard, AGuardThatDiesIsReplacedAndStillEndsEveryGroupWithTheProgram) {
     ASSERT_GT(program.pid, 0);
     const pid_t first = program.startGroup();
     ASSERT_GT(first, 0);
-    const int oldGuard = guardOf(program.pid);
-    ASSERT_GT(oldGuard, 0);
+    int oldGuard = 0;  // named once it runs
+    ASSERT_TRUE(eventually([&] { return (oldGuard = guardOf(program.pid)) > 0; }));
     ASSERT_EQ(kill(oldGuard, SIGKILL), 0);
     EXPECT_TRUE(eventually([&] {
         for (int child : childrenOf(program.pid))
