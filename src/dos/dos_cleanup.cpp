@@ -23,15 +23,8 @@ int registerTemporaryFile(const Dos& dos, const std::string& path) {
 
 int createNewTemporary(Dos& dos, const std::string& path, DosFile& file, int& cleanupId) {
     // Registered before it is made, so that a kill never leaves it unrecorded.
-    std::string host;
     FatalSignalsHeld held;
-    cleanupId = hostPath(dos, path, host) ? registerNewTemporary(host) : -1;
-    const int code = createNew(dos, path, file);
-    if (code != dosOk && cleanupId >= 0) {
-        unregisterCleanup(cleanupId);
-        cleanupId = -1;
-    }
-    return code;
+    return createNewRegistered(dos, path, file, &cleanupId);
 }
 
 int createTemporaryFile(Dos& dos, const std::string& path, DosFile& file, int& cleanupId) {

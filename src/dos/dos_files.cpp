@@ -125,12 +125,23 @@ int flushGathered(DosFile& file) {
 }
 
 int createNew(Dos& dos, const std::string& path, DosFile& file) {
+    return createNewRegistered(dos, path, file, nullptr);
+}
+
+int createNewRegistered(Dos& dos, const std::string& path, DosFile& file, int* cleanupId) {
+    if (cleanupId) *cleanupId = -1;
     Resolved r;
     int code = resolveFile(dos, path, r);
     if (code != dosOk) return code;
     if (r.exists)
         return r.namesDirectory || isHostDirectory(r.hostPath) ? dosAccessDenied : dosFileExists;
-    return openHost(r.hostPath, O_RDWR | O_CREAT | O_EXCL, file);
+    if (cleanupId) *cleanupId = registerNewTemporary(r.hostPath);
+    code = openHost(r.hostPath, O_RDWR | O_CREAT | O_EXCL, file);
+    if (code != dosOk && cleanupId && *cleanupId >= 0) {
+        unregisterCleanup(*cleanupId);
+        *cleanupId = -1;
+    }
+    return code;
 }
 
 int openFile(Dos& dos, const std::string& path, OpenMode mode, DosFile& file) {

@@ -60,6 +60,9 @@ int checkWritableTarget(const Resolved& r);
 // createFile; with cleanupId, the file is registered for deletion at the program's end before
 // it is made, by the host path found for it.
 int createFileRegistered(Dos& dos, const std::string& path, DosFile& file, int* cleanupId);
+// createNew; with cleanupId, the file is registered as one create-new makes (-1 unless made),
+// with the one lookup of its name.
+int createNewRegistered(Dos& dos, const std::string& path, DosFile& file, int* cleanupId);
 int flushGathered(DosFile& file);
 
 // Errors (dos_errors.cpp).

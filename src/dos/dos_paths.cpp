@@ -1,6 +1,7 @@
 // Path resolution: a DOS path walked component by component onto the host, by DOS names.
 
 #include <dirent.h>
+#include <pthread.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -292,10 +293,26 @@ std::string joinDos(const std::vector<std::string>& parts) {
     return text;
 }
 
+namespace {
+
+// The program never changes its user, so it asks once; a forked copy, which may give up its
+// rights (a test run unprivileged), asks again.
+uid_t ownUser() {
+    static bool known = false;
+    static uid_t user = 0;
+    static const int forkNoticed = pthread_atfork(nullptr, nullptr, [] { known = false; });
+    (void)forkNoticed;
+    if (!known) user = geteuid();
+    known = true;
+    return user;
+}
+
+}  // namespace
+
 bool isWritable(const std::string& hostPath, const struct stat* known) {
     // A file of this user with the owner's write bit is writable as far as access() can tell
     // (a read-only mount fails the write itself): no need to ask again.
-    if (known && known->st_uid == geteuid() && (known->st_mode & S_IWUSR)) return true;
+    if (known && known->st_uid == ownUser() && (known->st_mode & S_IWUSR)) return true;
     return access(hostPath.c_str(), W_OK) == 0;
 }
 

@@ -2,37 +2,29 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstdint>
 
 namespace {
 
 constexpr int guardedCapacity = 64;
 
+// The groups the guard is to end, in memory the program shares with every guard it forks: a
+// start or an end is one store, with no message to send and no guard to wake. The guard reads
+// the table once, when the program is gone; a guard started again after one died finds it
+// as it is.
+struct GuardedGroups {
+    volatile sig_atomic_t group[guardedCapacity];
+};
+GuardedGroups* guarded = nullptr;
+
 // The program's end of the guard's socket; the guard sees its end of file when the program
 // is gone, whatever ended it. Close-on-exec, so that no child keeps the program alive in the
-// guard's eyes.
+// guard's eyes. Nothing is ever sent on it.
 volatile sig_atomic_t guardSocket = -1;
-// What the guard was told, to tell a guard started again after one died.
-volatile sig_atomic_t guarded[guardedCapacity] = {};
-
-void endGroups(const int32_t* groups) {
-    for (int k = 0; k < guardedCapacity; ++k)
-        if (groups[k] > 0) kill(-groups[k], SIGKILL);
-}
-
-void note(int32_t* groups, int32_t message) {
-    for (int k = 0; k < guardedCapacity; ++k) {
-        if (message > 0 && groups[k] == 0) {
-            groups[k] = message;
-            return;
-        }
-        if (message < 0 && groups[k] == -message) groups[k] = 0;
-    }
-}
+volatile sig_atomic_t guardPid = 0;
 
 [[noreturn]] void runGuard(int socket) {
     // Its own session: neither Ctrl+C nor Ctrl+Z nor a hangup of the terminal reaches it, so a
@@ -51,19 +43,24 @@ void note(int32_t* groups, int32_t message) {
     }
     close_range(0, 2, 0);
     close_range(4, ~0U, 0);
-    int32_t groups[guardedCapacity] = {};
     for (;;) {
-        int32_t message = 0;
+        char message = 0;
         ssize_t n = recv(3, &message, sizeof message, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (n == sizeof message) note(groups, message);
     }
-    endGroups(groups);
+    for (int k = 0; k < guardedCapacity; ++k)
+        if (const pid_t group = guarded->group[k]; group > 0) kill(-group, SIGKILL);
     _exit(0);
 }
 
 bool startGuard() {
+    if (!guarded) {
+        void* table = mmap(nullptr, sizeof(GuardedGroups), PROT_READ | PROT_WRITE,
+                           MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (table == MAP_FAILED) return false;
+        guarded = static_cast<GuardedGroups*>(table);
+    }
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
     const pid_t guard = fork();
@@ -76,28 +73,8 @@ bool startGuard() {
         close(ends[0]);
         return false;
     }
+    guardPid = guard;
     guardSocket = ends[0];
-    return true;
-}
-
-bool tell(int32_t message) {
-    const int socket = guardSocket;
-    if (socket < 0) return false;
-    while (send(socket, &message, sizeof message, MSG_NOSIGNAL) < 0)
-        if (errno != EINTR) return false;
-    return true;
-}
-
-// A guard that died is replaced, and told every group again, this one included.
-bool tellGuard(int32_t message) {
-    if (tell(message)) return true;
-    if (guardSocket >= 0) {
-        close(guardSocket);
-        guardSocket = -1;
-    }
-    if (!startGuard()) return false;
-    for (volatile sig_atomic_t& group : guarded)
-        if (group > 0 && !tell(group)) return false;
     return true;
 }
 
@@ -108,26 +85,27 @@ bool readyChildGuard() {
 }
 
 bool guardChildGroup(int pid) {
-    if (pid <= 0) return false;
-    for (volatile sig_atomic_t& group : guarded)
+    if (pid <= 0 || !readyChildGuard()) return false;
+    for (volatile sig_atomic_t& group : guarded->group)
         if (group == 0) {
             group = pid;
-            if (tellGuard(pid)) return true;
-            group = 0;
-            return false;
+            return true;
         }
     return false;
 }
 
 void releaseChildGroup(int pid) {
-    if (pid <= 0) return;
-    bool known = false;
-    for (volatile sig_atomic_t& group : guarded)
-        if (group == pid) {
-            group = 0;
-            known = true;
-        }
-    const int saved = errno;
-    if (known) tell(-pid);
-    errno = saved;
+    if (pid <= 0 || !guarded) return;
+    for (volatile sig_atomic_t& group : guarded->group)
+        if (group == pid) group = 0;
+}
+
+bool isChildGuard(int pid) {
+    return pid > 0 && pid == guardPid;
+}
+
+void childGuardEnded() {
+    if (guardSocket >= 0) close(guardSocket);
+    guardSocket = -1;
+    guardPid = 0;
 }

@@ -1,14 +1,19 @@
 #pragma once
 // A guard beside the program that ends the child programs' groups when the program dies in
 // any way, SIGKILL included, so that nothing it started goes on writing after it. The guard
-// is started once, with the first child; after that each start and end costs one small
-// message. A descendant that leaves its group (a new session of its own) is out of reach.
+// is started once, with the first child; after that each start and end is a store into memory
+// the guard shares. A descendant that leaves its group (a new session of its own) is out of
+// reach.
 
 // Starts the guard if none runs, before a child starts, so that the child's start only has
-// its one message to send: the less time between the start and the message, the less a
-// SIGKILL can fall between them. False when it cannot be started.
+// its one store to make: the less time between the start and the store, the less a SIGKILL
+// can fall between them. False when it cannot be started.
 bool readyChildGuard();
-// The group led by pid is ended with the program; false when the guard cannot be told.
+// The group led by pid is ended with the program; false when no guard can be had.
 bool guardChildGroup(int pid);
 // The group has ended (or its leader is about to be reaped). Async-signal-safe.
 void releaseChildGroup(int pid);
+// Whether pid is the guard now running (a child of the program). Async-signal-safe.
+bool isChildGuard(int pid);
+// The guard has been reaped: the next start of a child starts another. Async-signal-safe.
+void childGuardEnded();

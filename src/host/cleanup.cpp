@@ -56,7 +56,8 @@ void runCleanupAtExit() {
     runCleanup();
 }
 
-int claim(int kind, const std::string& from, const std::string& to, bool madeNew = false) {
+// A free slot holding the paths, or -1; not yet in the journal.
+int claimSlot(int kind, const std::string& from, const std::string& to) {
     if (from.empty() || from.size() >= pathCapacity || to.size() >= pathCapacity) return -1;
     if (!exitHookInstalled) exitHookInstalled = std::atexit(runCleanupAtExit) == 0;
     for (int id = 0; id < cleanupEntryCount; ++id) {
@@ -67,10 +68,15 @@ int claim(int kind, const std::string& from, const std::string& to, bool madeNew
         // A signal handler must never see the kind before the paths.
         std::atomic_signal_fence(std::memory_order_seq_cst);
         slots[id].kind = kind;
-        journalRegistration(id, slots[id].from, slots[id].to, madeNew);
         return id;
     }
     return -1;
+}
+
+int claim(int kind, const std::string& from, const std::string& to, bool madeNew = false) {
+    const int id = claimSlot(kind, from, to);
+    if (id >= 0) journalRegistration(id, slots[id].from, slots[id].to, madeNew);
+    return id;
 }
 
 }  // namespace
@@ -81,6 +87,19 @@ int registerTemporary(const std::string& hostPath) {
 
 int registerNewTemporary(const std::string& hostPath) {
     return claim(slotTemporary, hostPath, "", true);
+}
+
+bool registerTemporaries(const std::string& first, const std::string& second, int& firstId,
+                         int& secondId) {
+    firstId = claimSlot(slotTemporary, first, "");
+    secondId = firstId < 0 ? -1 : claimSlot(slotTemporary, second, "");
+    if (secondId < 0) {
+        if (firstId >= 0) slots[firstId].kind = slotFree;
+        firstId = -1;
+        return false;
+    }
+    journalTemporaries(firstId, slots[firstId].from, secondId, slots[secondId].from);
+    return true;
 }
 
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath) {

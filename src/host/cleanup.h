@@ -13,6 +13,10 @@ int registerTemporary(const std::string& hostPath);
 // The same for a file that is about to be made only if no file has its name (create-new):
 // should it already be there, it is unregistered at once, with the ending signals held.
 int registerNewTemporary(const std::string& hostPath);
+// Two temporaries made together (a converter's output and its pipe), registered with one
+// journal record write; false, with neither registered, when the table is full.
+bool registerTemporaries(const std::string& first, const std::string& second, int& firstId,
+                         int& secondId);
 // Registers a rename to undo at cleanup (from is put back as to).
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath);
 void unregisterCleanup(int id);

@@ -174,18 +174,46 @@ bool readJournal(const std::string& text, std::vector<JournalEntry>& entries) {
     return true;
 }
 
-void journalRegistration(int id, const char* from, const char* to, bool madeNew) {
-    if (!journalLive || id < 0 || id >= journalIds) return;
+namespace {
+
+// The record of a registration, or false when its file lies outside the journal's directory.
+bool registrationRecord(int id, const char* from, const char* to, bool madeNew,
+                        std::string& record) {
+    if (id < 0 || id >= journalIds) return false;
     std::string name, asideName;
     const bool restore = to[0] != '\0';
-    if (!nameInDirectory(restore ? to : from, name)) return;
-    if (restore && !nameInDirectory(from, asideName)) return;
-    std::string record = (restore ? "R" : madeNew ? "N" : "T") + std::to_string(id) + " ";
+    if (!nameInDirectory(restore ? to : from, name)) return false;
+    if (restore && !nameInDirectory(from, asideName)) return false;
+    record += (restore ? "R" : madeNew ? "N" : "T") + std::to_string(id) + " ";
     record += restore ? escapedName(asideName) + " " + escapedName(name) : escapedName(name);
-    appendRecord(record + "\n");
-    if (!journalLive) return;
+    record += "\n";
+    return true;
+}
+
+void noteJournaled(int id) {
     journaled[id] = true;
     ++journaledCount;
+}
+
+}  // namespace
+
+void journalRegistration(int id, const char* from, const char* to, bool madeNew) {
+    std::string record;
+    if (!journalLive || !registrationRecord(id, from, to, madeNew, record)) return;
+    appendRecord(record);
+    if (journalLive) noteJournaled(id);
+}
+
+void journalTemporaries(int firstId, const char* first, int secondId, const char* second) {
+    if (!journalLive) return;
+    std::string records;
+    const bool firstIn = registrationRecord(firstId, first, "", false, records);
+    const bool secondIn = registrationRecord(secondId, second, "", false, records);
+    if (records.empty()) return;
+    appendRecord(records);
+    if (!journalLive) return;
+    if (firstIn) noteJournaled(firstId);
+    if (secondIn) noteJournaled(secondId);
 }
 
 void journalUnregistration(int id) {

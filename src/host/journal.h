@@ -20,6 +20,8 @@ bool finishJournal();
 // For the cleanup (async-signal-safe but for the first two, which run in plain code).
 // madeNew: a file that create-new is about to make, which a replay deletes only when empty.
 void journalRegistration(int id, const char* from, const char* to, bool madeNew);
+// Two temporaries registered together, in one write.
+void journalTemporaries(int firstId, const char* first, int secondId, const char* second);
 void journalUnregistration(int id);
 // The journal's end after the cleanup has run; kept when putting a file back failed, so the
 // next start tries again.

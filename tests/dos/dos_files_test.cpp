@@ -176,6 +176,23 @@ TEST_F(DosFiles, DeleteAndRename) {
     EXPECT_FALSE(hostExists(host("Grivo.snd")));
 }
 
+// The user asked for once in the program is asked for again in a forked copy that gave up its
+// rights: a file of the program's user, writable by it alone, is then refused.
+TEST_F(DosFiles, AForkedCopyUnderAnotherUserIsRefusedTheProgramUsersFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+    writeHostText(host("mine.snd"), "the program's");
+    writeHostText(host("gone.snd"), "");
+    chmod(host("mine.snd").c_str(), 0644);
+    ASSERT_EQ(deleteFile(dos, "GONE.SND"), dosOk);  // the program's user, asked for here
+    ChildRun run = runUnprivileged([&](std::string& out) {
+        out += std::to_string(deleteFile(dos, "MINE.SND"));
+        return 0;
+    });
+    if (!run.ran) GTEST_SKIP() << "no unprivileged user";
+    EXPECT_EQ(run.output, "5");
+    EXPECT_EQ(readHostText(host("mine.snd")), "the program's");
+}
+
 TEST_F(DosFiles, WriteProtectionIsRespected) {
     makeHostDirectory(host("locked"));
     writeHostText(host("locked/inside.snd"), "kept");

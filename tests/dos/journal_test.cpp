@@ -1,6 +1,9 @@
 // The replay of a journal that a killed pass left, and the lock that keeps two passes apart.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dos/dos_journal.h"
 #include "host/cleanup.h"
@@ -64,6 +67,53 @@ TEST(Journal, AWholeOneIsReplayedAndRemoved) {
               (std::vector<std::string>{"DONE.RAW", "KEPT.WAV", "SHOT.RAW"}));
     EXPECT_EQ(readHostText(scene.host("SHOT.RAW")), "the user's own");
     EXPECT_EQ(readHostText(scene.host("DONE.RAW")), "the user's, back already");
+}
+
+// A converter's temporary and its pipe, registered together, are both in the journal before
+// either is made, so that a kill right after their making leaves both to the replay; one of
+// the two outside the directory is left out, the other kept. The journal stays until both end.
+TEST(Journal, TwoTemporariesRegisteredTogetherAreBothRecordedBeforeEitherIsMade) {
+    JournalScene scene;
+    pid_t pass = fork();
+    if (pass == 0) {
+        DirectoryLock lock;
+        if (tryLockDirectory(scene.dos, lock) != dosOk || openJournal(scene.dos) != dosOk) _exit(1);
+        int output = -1, pipe = -1;
+        if (!registerTemporaries(scene.host(".q-1-BOOM.WAV"), scene.host(".q-1-pipe-BOOM.WAV"),
+                                 output, pipe))
+            _exit(2);
+        writeHostText(scene.host(".q-1-BOOM.WAV"), "half a WAV");
+        writeHostText(scene.host(".q-1-pipe-BOOM.WAV"), "");
+        kill(getpid(), SIGKILL);
+    }
+    int status = 0;
+    waitpid(pass, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the pass ended with " << WEXITSTATUS(status);
+    EXPECT_EQ(readHostText(scene.host("QUAVERLY.JNL")),
+              header + "T0 .q-1-BOOM.WAV\nT1 .q-1-pipe-BOOM.WAV\n");
+    DirectoryLock lock;
+    ASSERT_EQ(tryLockDirectory(scene.dos, lock), dosOk);
+    EXPECT_EQ(replayJournal(scene.dos),
+              std::vector<std::string>{
+                  "Deleted 2 files left by a build or extraction that was cut short"});
+    EXPECT_EQ(listHostDirectory(scene.root.path),
+              (std::vector<std::string>{"BOOM.WAV", "SHOT.Q00", "SHOT.RAW"}));
+
+    ASSERT_EQ(openJournal(scene.dos), dosOk);
+    int output = -1, pipe = -1;
+    ASSERT_TRUE(registerTemporaries(scene.host("OUT.WAV"), "/elsewhere/PIPE.WAV", output, pipe));
+    EXPECT_EQ(readHostText(scene.host("QUAVERLY.JNL")),
+              header + "T" + std::to_string(output) + " OUT.WAV\n");
+    unregisterCleanup(pipe);
+    unregisterCleanup(output);
+    EXPECT_TRUE(closeJournal());
+    ASSERT_TRUE(registerTemporaries(scene.host("A.WAV"), scene.host("B.WAV"), output, pipe));
+    ASSERT_EQ(openJournal(scene.dos), dosOk);  // registered before: not the journal's
+    unregisterCleanup(output);
+    unregisterCleanup(pipe);
+    EXPECT_TRUE(closeJournal());
+    unlockDirectory(lock);
+    runCleanup();
 }
 
 // While a pass holds the directory, another cannot take it; the journal it keeps says what

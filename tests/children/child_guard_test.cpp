@@ -1,0 +1,204 @@
+// The children's guard and the reaper of orphans, in a process of their own that stands in for
+// the program: it starts child groups as the converters are started (a session each,
+// registered with SIGCHLD held) and waits for them itself.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "host/cleanup.h"
+#include "host/orphans.h"
+#include "support/platform_support.h"
+
+extern char** environ;
+
+namespace {
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<int> childrenOf(int pid) {
+    std::stringstream list(readHostText("/proc/" + std::to_string(pid) + "/task/" +
+                                        std::to_string(pid) + "/children"));
+    std::vector<int> found;
+    for (int child; list >> child;) found.push_back(child);
+    return found;
+}
+
+char stateOf(int pid) {
+    const std::string stat = readHostText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+std::string nameOf(int pid) {
+    return readHostText("/proc/" + std::to_string(pid) + "/comm");
+}
+
+int guardOf(int program) {
+    for (int child : childrenOf(program))
+        if (nameOf(child) == "quaverly-guard\n") return child;
+    return 0;
+}
+
+bool groupGone(int leader) {
+    return kill(-leader, 0) != 0 && errno == ESRCH;
+}
+
+// As a converter is started: its own session, registered before any signal comes in.
+pid_t startRegistered(const std::vector<const char*>& command) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    std::vector<char*> argv;
+    for (const char* word : command) argv.push_back(const_cast<char*>(word));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ) != 0 ||
+        !registerChild(child))
+        child = -1;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    posix_spawnattr_destroy(&attributes);
+    return child;
+}
+
+// The stand-in program: on each byte from the test it starts a sleeper's group and reports
+// its id; it ends when the test's end closes.
+[[noreturn]] void runStandIn(int commands, int report) {
+    reapAdoptedChildrenFromNowOn();
+    for (;;) {
+        char command = 0;
+        const ssize_t n = read(commands, &command, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(0);
+        const pid_t child = startRegistered({"sleep", "60"});
+        while (write(report, &child, sizeof child) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+struct StandIn {
+    pid_t pid = -1;
+    int commands = -1, report = -1;
+
+    StandIn() {
+        int toIt[2], fromIt[2];
+        if (pipe(toIt) != 0 || pipe(fromIt) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(toIt[1]);
+            close(fromIt[0]);
+            runStandIn(toIt[0], fromIt[1]);
+        }
+        close(toIt[0]);
+        close(fromIt[1]);
+        commands = toIt[1];
+        report = fromIt[0];
+    }
+    ~StandIn() {
+        if (commands >= 0) close(commands);
+        if (report >= 0) close(report);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t startGroup() {
+        pid_t child = -1;
+        if (write(commands, "s", 1) != 1 || read(report, &child, sizeof child) != sizeof child)
+            return -1;
+        return child;
+    }
+};
+
+// A guard that dies is reaped, and the next start brings another, which knows of the groups
+// started before it: a SIGKILL of the program still ends them all.
+TEST(ChildGuard, AGuardThatDiesIsReplacedAndStillEndsEveryGroupWithTheProgram) {
+    // What the stand-in leaves when it is killed comes here, to be reaped.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    StandIn program;
+    ASSERT_GT(program.pid, 0);
+    const pid_t first = program.startGroup();
+    ASSERT_GT(first, 0);
+    int oldGuard = 0;  // named once it runs
+    ASSERT_TRUE(eventually([&] { return (oldGuard = guardOf(program.pid)) > 0; }));
+    ASSERT_EQ(kill(oldGuard, SIGKILL), 0);
+    EXPECT_TRUE(eventually([&] {
+        for (int child : childrenOf(program.pid))
+            if (child == oldGuard) return false;
+        return true;
+    })) << "the dead guard is left a zombie";
+    const pid_t second = program.startGroup();
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(eventually([&] { return guardOf(program.pid) > 0; })) << "no guard again";
+    EXPECT_NE(guardOf(program.pid), oldGuard);
+    ASSERT_FALSE(groupGone(first));
+    ASSERT_FALSE(groupGone(second));
+
+    kill(program.pid, SIGKILL);
+    waitpid(program.pid, nullptr, 0);
+    program.pid = -1;
+    EXPECT_TRUE(eventually([&] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        return groupGone(first) && groupGone(second);
+    })) << "a group started before the guard died lives on";
+}
+
+// Converters that end at once, each leaving a process of another session behind for the
+// program to adopt: every converter's status comes to the program that waits for it, never to
+// the reaper, and every adopted process is reaped when it ends.
+TEST(AdoptedOrphans, TheReaperNeverTakesTheStatusOfAChildTheProgramWaitsFor) {
+    const pid_t program = fork();
+    if (program == 0) {
+        reapAdoptedChildrenFromNowOn();
+        int wrong = 0;
+        for (int round = 0; round < 25; ++round) {
+            std::vector<pid_t> started;
+            for (int k = 0; k < 4; ++k)
+                started.push_back(
+                    startRegistered({"sh", "-c", "setsid sleep 0.01 </dev/null & exit 3"}));
+            for (pid_t child : started) {
+                int status = 0;
+                pid_t got = -1;
+                while ((got = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+                }
+                if (got != child || !WIFEXITED(status) || WEXITSTATUS(status) != 3) ++wrong;
+                forgetChild(child);
+            }
+        }
+        // Until the adopted sleepers have ended: none of them is left a zombie.
+        const bool reaped = eventually([] {
+            for (int child : childrenOf(getpid()))
+                if (nameOf(child) != "quaverly-guard\n" || stateOf(child) == 'Z') return false;
+            return true;
+        });
+        _exit(wrong == 0 && reaped ? 0 : wrong > 0 ? 1 : 2);
+    }
+    ASSERT_GT(program, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a converter's status was taken; 2: a zombie is left";
+}
+
+}  // namespace
