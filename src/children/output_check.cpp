@@ -86,6 +86,20 @@ void dropTemporaryOutput(RunningCommand& running) {
     forgetTemporaryOutput(running);
 }
 
+void registerTemporaryOutput(RunningCommand& running) {
+    if (running.temporaryOutput.empty()) return;
+    const std::string& temporary = running.temporaryOutput;
+    OutputCheck& check = running.check;
+    if (!running.check.piped) {
+        running.temporaryId = registerTemporary(temporary);
+        return;
+    }
+    // Both made together beside each other, and known to the cleanup in one record.
+    check.pipePath = temporary.substr(0, hostLastPartStart(temporary)) + check.pipeName;
+    if (!registerTemporaries(temporary, check.pipePath, running.temporaryId, check.pipeId))
+        running.temporaryId = check.pipeId = -1;
+}
+
 // The pipe the converter writes its output into, made at the name it is given; where the
 // output's file system has no pipes, in the host's temporary directory. The copy's file is
 // the temporary.
@@ -98,8 +112,9 @@ int makeOutputPipe(RunningCommand& running, std::vector<std::string>& arguments)
         std::string(hostTemporaries && *hostTemporaries ? hostTemporaries : "/tmp") + "/"};
     int error = 0;
     for (const std::string& place : places) {
+        const bool registered = check.pipeId >= 0 && check.pipePath == place + check.pipeName;
         check.pipePath = place + check.pipeName;
-        check.pipeId = registerTemporary(check.pipePath);
+        if (!registered) check.pipeId = registerTemporary(check.pipePath);
         if (mkfifo(check.pipePath.c_str(), 0600) == 0) break;
         error = errno;
         unregisterCleanup(check.pipeId);

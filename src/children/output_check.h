@@ -9,6 +9,8 @@
 
 // Names the temporary the converter writes target under, and the output pipe.
 void nameTemporaryOutput(std::string& target, RunningCommand& running);
+// Makes the temporary known to the cleanup before it is made, with the output pipe beside it.
+void registerTemporaryOutput(RunningCommand& running);
 // Makes the output pipe and the temporary it is copied into; the converter's argument for the
 // output becomes the pipe.
 int makeOutputPipe(RunningCommand& running, std::vector<std::string>& arguments);

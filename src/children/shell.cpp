@@ -82,8 +82,7 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
         running.code =
             converterArguments(shell, dos, command.words, arguments, running.text, &running);
         if (running.code == dosOk) {
-            if (!running.temporaryOutput.empty())
-                running.temporaryId = registerTemporary(running.temporaryOutput);
+            registerTemporaryOutput(running);
             if (running.check.piped) running.code = makeOutputPipe(running, arguments);
             if (running.code == dosOk) running.code = startHostProgram(shell, arguments, running);
             if (running.code != dosOk) dropTemporaryOutput(running);
