@@ -355,10 +355,10 @@ bool stageSounds(ProgramState& state, BuildRun& run) {
     for (int16_t k = 1; k <= slotCount; ++k) {
         // The next converter starts as soon as the oldest has ended, before the oldest's file
         // work, so that no converter waits for the program.
-        const bool full = state.slots[k].choice == ImportWav && convertingCount(run) >= atOnce;
-        if (full && !awaitCommand(*state.terminal, run.turns.front().command)) {
-            finishOldest(state, run);
-            return false;
+        bool full = state.slots[k].choice == ImportWav && convertingCount(run) >= atOnce;
+        if (full && !awaitCommandExit(*state.terminal, run.turns.front().command)) {
+            if (!finishOldest(state, run)) return false;
+            full = false;
         }
         const bool shown = run.turns.empty();
         if (shown) showProcessing(state, k);

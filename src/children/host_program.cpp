@@ -96,11 +96,13 @@ void settleHostProgram(RunningCommand& running) {
     dropTemporaryOutput(running);
 }
 
-// Waits for the started program's own exit, collecting its output and messages meanwhile.
-// What it started and left running is not waited for: the program goes on without it.
+// Waits until the started program has exited, collecting its output and messages meanwhile;
+// it is not reaped yet, so its group cannot have gone to others.
 // The signals the terminal acts on are let through only inside the wait, so that a break
 // that comes at any moment ends the wait (and the program, through the cleanup).
-void waitHostProgram(Terminal& terminal, RunningCommand& running) {
+void awaitHostExit(Terminal& terminal, RunningCommand& running) {
+    if (running.child <= 0 || running.exited) return;
+    running.exited = true;
     char buffer[4096];
     sigset_t watchedSignals, blocked, inside;
     sigemptyset(&watchedSignals);
@@ -142,6 +144,25 @@ void waitHostProgram(Terminal& terminal, RunningCommand& running) {
         if (!busy && (watched[1].revents || (exitHandle < 0 && hasExited(running.child)))) break;
     }
     if (exitHandle >= 0) close(exitHandle);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+}
+
+bool exitedWell(int child) {
+    siginfo_t ended;
+    ended.si_pid = 0;
+    return waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == child && ended.si_code == CLD_EXITED && ended.si_status == 0;
+}
+
+// Waits for the started program's own exit, then reaps it. What it started and left running
+// is not waited for: the program goes on without it.
+void waitHostProgram(Terminal& terminal, RunningCommand& running) {
+    awaitHostExit(terminal, running);
+    char buffer[4096];
+    sigset_t watchedSignals, blocked;
+    sigemptyset(&watchedSignals);
+    for (int signal : {SIGINT, SIGWINCH, SIGTSTP}) sigaddset(&watchedSignals, signal);
+    sigprocmask(SIG_BLOCK, &watchedSignals, &blocked);
     // Not reaped yet, so its group cannot have gone to others: everything it started ends
     // before its output is used.
     kill(-running.child, SIGKILL);

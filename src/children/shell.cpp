@@ -64,6 +64,28 @@ std::string firstLineOf(const std::string& text) {
 
 void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string& line,
                   RunningCommand& running) {
+    prepareCommand(shell, dos, line, running);
+    launchCommand(shell, terminal, running);
+}
+
+void launchCommand(Shell& shell, Terminal& terminal, RunningCommand& running) {
+    if (!running.launching) return;
+    running.launching = false;
+    running.code = startHostProgram(shell, running.arguments, running);
+    running.arguments.clear();
+    if (running.code != dosOk) dropTemporaryOutput(running);
+    // Shown once the converter works, so the start does not wait for the terminal.
+    terminal.presentProgress();
+}
+
+bool awaitCommandExit(Terminal& terminal, RunningCommand& running) {
+    settleHostProgram(running);
+    awaitHostExit(terminal, running);
+    return running.code == dosOk && running.check.copyCode == dosOk &&
+           (running.child <= 0 || exitedWell(running.child));
+}
+
+void prepareCommand(Shell& shell, Dos& dos, const std::string& line, RunningCommand& running) {
     running = RunningCommand{};
     CommandLine command = parseCommandLine(line);
     running.print = !command.redirected;
@@ -78,17 +100,14 @@ void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string&
     } else if (verb == "COPY") {
         running.code = copyCommand(dos, command.words, running.text);
     } else if (verb == "SOX.EXE" || verb == "SOX") {
-        std::vector<std::string> arguments;
+        std::vector<std::string>& arguments = running.arguments;
         running.code =
             converterArguments(shell, dos, command.words, arguments, running.text, &running);
         if (running.code == dosOk) {
             registerTemporaryOutput(running);
             if (running.check.piped) running.code = makeOutputPipe(running, arguments);
-            if (running.code == dosOk) running.code = startHostProgram(shell, arguments, running);
+            running.launching = running.code == dosOk;
             if (running.code != dosOk) dropTemporaryOutput(running);
-            if (running.code == dosFileNotFound) running.text += "Bad command or file name\n";
-            // Shown once the converter works, so the start does not wait for the terminal.
-            terminal.presentProgress();
         }
     } else {
         running.text = "Bad command or file name\n";
@@ -101,6 +120,10 @@ void settleCommand(RunningCommand& running) {
 }
 
 bool awaitCommand(Terminal& terminal, RunningCommand& running) {
+    if (running.launching) {  // prepared and never launched: it has done nothing
+        running.launching = false;
+        running.code = dosGeneralFailure;
+    }
     settleHostProgram(running);
     if (running.child > 0) waitHostProgram(terminal, running);
     closeOutputPipe(running);

@@ -55,8 +55,11 @@ struct OutputCheck {
 // full disk or a break leaves no half file.
 struct ChildStart;
 struct RunningCommand {
-    std::shared_ptr<ChildStart> start;  // until the converter is known to run
-    int child = 0;                      // the converter, 0 when none runs
+    std::vector<std::string> arguments;  // the converter's, until it is launched
+    bool launching = false;              // prepared, and to be launched
+    std::shared_ptr<ChildStart> start;   // until the converter is known to run
+    int child = 0;                       // the converter, 0 when none runs
+    bool exited = false;                 // its exit seen, and not yet reaped
     int output = -1, writeEnd = -1;
     std::string text;  // messages for the console
     int code = 0;
@@ -76,6 +79,13 @@ struct RunningCommand {
 // may run together; each is finished by finishCommand.
 void startCommand(Shell& shell, Dos& dos, Terminal& terminal, const std::string& line,
                   RunningCommand& running);
+// startCommand in two steps, so that a converter's files are made while others still run and
+// it starts the moment one ends: everything but the converter's start, then the start.
+void prepareCommand(Shell& shell, Dos& dos, const std::string& line, RunningCommand& running);
+void launchCommand(Shell& shell, Terminal& terminal, RunningCommand& running);
+// Waits until a started command's converter has exited, without reaping it or looking at
+// its output. False when the command has failed already.
+bool awaitCommandExit(Terminal& terminal, RunningCommand& running);
 // Waits until a started command's converter runs (its start goes on beside the program),
 // so that running.child is known; one that could not start leaves the command failed.
 void settleCommand(RunningCommand& running);

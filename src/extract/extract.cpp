@@ -137,17 +137,24 @@ std::string extractSlot(ProgramState& state, DosFile& bank, const std::string& b
         showExtracting(state, slot.soundName);
         failProgram(*state.terminal, problem);
     }
-    // The next converter starts as soon as the oldest has ended, before the oldest's file
-    // work, so that no converter waits for the program.
-    const bool full = running.size() >= atOnce;
-    if (full && !awaitCommand(*state.terminal, running.front().command)) {
-        dropStaging(state, next);
-        return finishOldest(state, running);
+    // The converter's files are made while the others run, and it starts the moment the
+    // oldest has ended, before the oldest's own file work: no converter waits for the program.
+    prepareCommand(
+        state.shell, state.dos,
+        "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV",
+        next.command);
+    bool full = running.size() >= atOnce;
+    if (full && !awaitCommandExit(*state.terminal, running.front().command)) {
+        const std::string failure = finishOldest(state, running);
+        if (!failure.empty()) {
+            abandonCommand(*state.terminal, next.command);
+            dropStaging(state, next);
+            return failure;
+        }
+        full = false;
     }
     if (running.empty()) showConversion(state, slot.soundName);
-    startCommand(state.shell, state.dos, *state.terminal,
-                 "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV",
-                 next.command);
+    launchCommand(state.shell, *state.terminal, next.command);
     running.push_back(std::move(next));
     return full ? finishOldest(state, running) : "";
 }
