@@ -107,6 +107,15 @@ struct Starter {
     std::deque<std::shared_ptr<ChildStart>> starts;
 };
 
+Starter* made = nullptr;
+pid_t madeIn = 0;
+
+bool startsUnderWay() {
+    if (!made || madeIn != getpid()) return false;
+    std::lock_guard<std::mutex> held(made->lock);
+    return !made->starts.empty();
+}
+
 void startOne(ChildStart& start) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -145,8 +154,6 @@ void runStarter(Starter& starter) {
 // Made with the first start and never ended: it waits idle until the program exits. A
 // process forked from the program has no starter thread, and makes its own.
 Starter& starter() {
-    static Starter* made = nullptr;
-    static pid_t madeIn = 0;
     if (made && madeIn == getpid()) return *made;
     made = new Starter;
     madeIn = getpid();
@@ -170,7 +177,9 @@ std::shared_ptr<ChildStart> startChildAside(const std::string& program,
     start->input = input;
     start->output = output;
     start->epoch = childStartEpoch();
-    if (!aside) {
+    // Aside only while another child runs, as the starter then gains what the program does
+    // meanwhile; never beside a start of the starter's, whose registration would race.
+    if (!aside || (childProgramsRunning() == 0 && !startsUnderWay())) {
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);

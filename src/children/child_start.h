@@ -22,8 +22,9 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
 // the child comes up: a spawn returns only once the child has called exec, which takes
 // longer than anything else the program does for a conversion. The child's input and its
 // output (and messages) are the descriptors given, which stay open until the start is done.
-// A child from program that cannot start is looked for on PATH as well. Not aside, the start
-// is done at once, as where no processor is left for the starter thread it would only wait.
+// A child from program that cannot start is looked for on PATH as well. aside: a processor is
+// free for the starter thread; it still takes the start only while another child runs. Else
+// the start is done at once.
 struct ChildStart;
 std::shared_ptr<ChildStart> startChildAside(const std::string& program,
                                             const std::vector<std::string>& arguments, int input,

@@ -141,6 +141,12 @@ bool isChildProgram(int pid) {
     return false;
 }
 
+int childProgramsRunning() {
+    int running = 0;
+    for (volatile sig_atomic_t& child : childPrograms) running += child != 0;
+    return running;
+}
+
 void signalChildren(int signal) {
     if (!startsHeldForStop) holdChildStarts();
     for (volatile sig_atomic_t& child : childPrograms)

@@ -28,6 +28,8 @@ bool registerChild(int pid);  // false when maxChildPrograms already run
 void forgetChild(int pid);
 // Whether pid is a child program registered (its owner waits for it).
 bool isChildProgram(int pid);
+// How many child programs are registered.
+int childProgramsRunning();
 // Sends a signal to the group of every child program running: they stop and continue with
 // the program. While they are stopped (SIGSTOP until SIGCONT), no other child starts.
 void signalChildren(int signal);
