@@ -26,11 +26,12 @@ struct Turn {
 
 // The sounds of staging files already final, read while later slots still convert, so that
 // the assembly has only to write them. A file that could not be read is left to the
-// assembly, which then tells what went wrong.
+// assembly, which then tells what went wrong. One buffer for all: freed at once, not one
+// small block after another.
 struct ReadAhead {
-    std::array<std::vector<uint8_t>, slotCount + 1> sounds;
+    std::vector<uint8_t> bytes;
+    std::array<int64_t, slotCount + 1> start{}, size{};
     std::array<bool, slotCount + 1> held{};
-    int64_t total = 0;
 };
 
 // What a failed or refused build has to undo.
@@ -191,11 +192,10 @@ SlotFailure copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) 
 // could not hold it.
 int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t runningOffset) {
     const std::string name = stagingName(state.slots[slot]);
-    if (run.readAhead.held[slot]) {
-        const std::vector<uint8_t>& sound = run.readAhead.sounds[slot];
-        const auto size = static_cast<int32_t>(sound.size());
+    if (const ReadAhead& ahead = run.readAhead; ahead.held[slot]) {
+        const auto size = static_cast<int32_t>(ahead.size[slot]);
         if (storesOwnSound(state.slots[slot]) && runningOffset > maxBankValue) return -1;
-        const int code = append(run.output, sound.data(), size);
+        const int code = append(run.output, ahead.bytes.data() + ahead.start[slot], size);
         if (code != dosOk)
             failBuild(state, run, "Cannot write", run.request.outputName + ".SND", code);
         return size;
@@ -274,20 +274,22 @@ void showProcessing(ProgramState& state, int16_t slot) {
 // reads the rest itself, as it must then stop at the slot that does not fit.
 void readAheadStaging(ProgramState& state, BuildRun& run, int16_t slot) {
     ReadAhead& ahead = run.readAhead;
+    const auto total = static_cast<int64_t>(ahead.bytes.size());
     DosFile file;
-    if (ahead.total > maxBankValue ||
+    if (total > maxBankValue ||
         openFile(state.dos, stagingName(state.slots[slot]), OpenMode::Read, file) != dosOk)
         return;
     const int64_t size = fileSize(file);
-    std::vector<uint8_t>& sound = ahead.sounds[slot];
-    if (size >= 0 && size <= maxBankValue - ahead.total) {
-        sound.resize(static_cast<size_t>(size));
+    if (size >= 0 && size <= maxBankValue - total) {
+        if (ahead.bytes.capacity() == 0) ahead.bytes.reserve(1 << 20);
+        ahead.bytes.resize(static_cast<size_t>(total + size));
         const int32_t got =
-            size > 0 ? readAt(file, 0, sound.data(), static_cast<int32_t>(size)) : 0;
+            size > 0 ? readAt(file, 0, ahead.bytes.data() + total, static_cast<int32_t>(size)) : 0;
         ahead.held[slot] = got == size;
-        ahead.total += ahead.held[slot] ? size : 0;
+        ahead.start[slot] = total;
+        ahead.size[slot] = size;
     }
-    if (!ahead.held[slot]) sound = {};
+    if (!ahead.held[slot]) ahead.bytes.resize(static_cast<size_t>(total));
     closeFile(file);
 }
 
