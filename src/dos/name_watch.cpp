@@ -18,6 +18,7 @@
 
 #include "console/ascii.h"
 #include "dos/dos_names.h"
+#include "host/child_guard.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ bool noticesAvailable() {
     forkNoticed = true;
     watcher.notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     watcher.unavailable = watcher.notices < 0;
+    if (!watcher.unavailable) keepOpenInGuard(watcher.notices);
     return !watcher.unavailable;
 }
 
@@ -223,6 +225,7 @@ bool watchedPlainOwner(const std::string& hostDirectory, const struct stat* dire
 void forgetWatchedDirectories() {
     if (watcher.notices >= 0 && !watcher.forked) {
         dropAll();
+        forgetKeptInGuard(watcher.notices);
         close(watcher.notices);
     }
     watcher = Watcher{};

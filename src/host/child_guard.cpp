@@ -1,11 +1,14 @@
 #include "host/child_guard.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -26,6 +29,41 @@ GuardedGroups* guarded = nullptr;
 volatile sig_atomic_t guardSocket = -1;
 volatile sig_atomic_t guardPid = 0;
 
+// What the guard holds open for the program (keepOpenInGuard).
+constexpr int keptCapacity = 4;
+int kept[keptCapacity] = {-1, -1, -1, -1};
+
+// Hands a descriptor to the running guard with one byte that carries it.
+void sendToGuard(int fd) {
+    char byte = 0;
+    iovec data = {&byte, 1};
+    alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = room;
+    message.msg_controllen = sizeof room;
+    cmsghdr* carried = CMSG_FIRSTHDR(&message);
+    carried->cmsg_level = SOL_SOCKET;
+    carried->cmsg_type = SCM_RIGHTS;
+    carried->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(carried), &fd, sizeof fd);
+    sendmsg(guardSocket, &message, MSG_NOSIGNAL);
+}
+
+// Keeps the socket (as 3) and the descriptors held for the program (from 4 on); closes the rest.
+void keepOnlyOwnDescriptors(int socket) {
+    int wanted[1 + keptCapacity] = {socket};
+    int count = 1;
+    for (int fd : kept)
+        if (fd >= 0) wanted[count++] = fd;
+    // Up out of the way first, so that moving one down never closes another.
+    for (int k = 0; k < count; ++k) wanted[k] = fcntl(wanted[k], F_DUPFD, 1000 + k);
+    for (int k = 0; k < count; ++k) dup2(wanted[k], 3 + k);
+    close_range(0, 2, 0);
+    close_range(static_cast<unsigned>(3 + count), ~0U, 0);
+}
+
 [[noreturn]] void runGuard(int socket) {
     // Its own session: neither Ctrl+C nor Ctrl+Z nor a hangup of the terminal reaches it, so a
     // program killed while stopped is still seen to go.
@@ -36,16 +74,20 @@ volatile sig_atomic_t guardPid = 0;
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Nothing of the program's stays open: no file, no lock, no pipe of a converter.
-    if (socket != 3) {
-        dup2(socket, 3);
-        close(socket);
-    }
-    close_range(0, 2, 0);
-    close_range(4, ~0U, 0);
+    // Nothing of the program's stays open: no file, no lock, no pipe of a converter; only
+    // what it asked the guard to hold.
+    keepOnlyOwnDescriptors(socket);
     for (;;) {
-        char message = 0;
-        ssize_t n = recv(3, &message, sizeof message, 0);
+        // A byte carries a descriptor to hold; it stays open until the guard ends.
+        char byte = 0;
+        iovec data = {&byte, 1};
+        alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))];
+        msghdr message = {};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = room;
+        message.msg_controllen = sizeof room;
+        ssize_t n = recvmsg(3, &message, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
     }
@@ -98,6 +140,21 @@ void releaseChildGroup(int pid) {
     if (pid <= 0 || !guarded) return;
     for (volatile sig_atomic_t& group : guarded->group)
         if (group == pid) group = 0;
+}
+
+void keepOpenInGuard(int fd) {
+    for (int& slot : kept)
+        if (slot < 0) {
+            slot = fd;
+            // A guard started later gets it with the others at its start.
+            if (guardSocket >= 0) sendToGuard(fd);
+            return;
+        }
+}
+
+void forgetKeptInGuard(int fd) {
+    for (int& slot : kept)
+        if (slot == fd) slot = -1;
 }
 
 bool isChildGuard(int pid) {

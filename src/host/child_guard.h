@@ -17,3 +17,9 @@ void releaseChildGroup(int pid);
 bool isChildGuard(int pid);
 // The guard has been reaped: the next start of a child starts another. Async-signal-safe.
 void childGuardEnded();
+// A descriptor whose last close is slow (an inotify instance's waits for the kernel's grace
+// period, often 10 ms and more): the guard holds it too, so that the last close is the
+// guard's, after the program has gone, and the program's own exit does not wait for it.
+void keepOpenInGuard(int fd);
+// The descriptor is closed by the program now: no guard started later is to hold it.
+void forgetKeptInGuard(int fd);

@@ -2,9 +2,12 @@
 // the program: it starts child groups as the converters are started (a session each,
 // registered with SIGCHLD held) and waits for them itself.
 
+#include "host/child_guard.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +202,60 @@ TEST(AdoptedOrphans, TheReaperNeverTakesTheStatusOfAChildTheProgramWaitsFor) {
     ASSERT_EQ(waitpid(program, &status, 0), program);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a converter's status was taken; 2: a zombie is left";
+}
+
+std::vector<std::string> descriptorsOf(int pid) {
+    std::vector<std::string> found;
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[256];
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0) found.push_back(std::to_string(fd) + " " + std::string(target, n));
+    }
+    return found;
+}
+
+// The guard holds the descriptors the program asks it to (an inotify instance, whose last close
+// would hold up the program's exit), before and after its start, and nothing else of the
+// program's: no pipe, no lock.
+TEST(ChildGuard, HoldsWhatTheProgramHandsItAndNothingElse) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t program = fork();
+    if (program == 0) {
+        close(report[0]);
+        int unrelated[2];
+        if (pipe(unrelated) != 0) _exit(1);
+        keepOpenInGuard(inotify_init1(IN_CLOEXEC));
+        if (!readyChildGuard()) _exit(1);
+        keepOpenInGuard(inotify_init1(IN_CLOEXEC));
+        const char ready = 'r';
+        if (write(report[1], &ready, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(read(report[0], &ready, 1), 1);
+    close(report[0]);
+    int guard = 0;
+    std::vector<std::string> held;
+    EXPECT_TRUE(eventually([&] {
+        guard = guardOf(program);
+        held = guard ? descriptorsOf(guard) : std::vector<std::string>{};
+        return held.size() == 3;
+    })) << ::testing::PrintToString(held);
+    int sockets = 0, notices = 0;
+    for (const std::string& fd : held) {
+        sockets += fd.find(" socket:") != std::string::npos;
+        notices += fd.find("inotify") != std::string::npos;
+    }
+    EXPECT_EQ(sockets, 1) << ::testing::PrintToString(held);
+    EXPECT_EQ(notices, 2) << ::testing::PrintToString(held);
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    EXPECT_TRUE(eventually([&] { return kill(guard, 0) != 0; }))
+        << "the guard outlived the program";
 }
 
 }  // namespace
