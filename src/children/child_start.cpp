@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "host/child_guard.h"
 #include "host/cleanup.h"
@@ -153,16 +152,32 @@ void runStarter(Starter& starter) {
 
 // Made with the first start and never ended: it waits idle until the program exits. A
 // process forked from the program has no starter thread, and makes its own.
-Starter& starter() {
-    if (made && madeIn == getpid()) return *made;
-    made = new Starter;
-    madeIn = getpid();
+void* runStarterThread(void* starter) {
+    runStarter(*static_cast<Starter*>(starter));
+    return nullptr;
+}
+
+// Nullptr when no thread can be had: the starts are then done at once.
+Starter* starter() {
+    if (made && madeIn == getpid()) return made;
+    static pid_t failedIn = 0;
+    if (failedIn == getpid()) return nullptr;
+    auto* next = new Starter;
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread(runStarter, std::ref(*made)).detach();
+    pthread_t thread;
+    const bool started = pthread_create(&thread, nullptr, runStarterThread, next) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return *made;
+    if (!started) {
+        delete next;
+        failedIn = getpid();
+        return nullptr;
+    }
+    pthread_detach(thread);
+    made = next;
+    madeIn = getpid();
+    return made;
 }
 
 }  // namespace
@@ -179,7 +194,8 @@ std::shared_ptr<ChildStart> startChildAside(const std::string& program,
     start->epoch = childStartEpoch();
     // Aside only while another child runs, as the starter then gains what the program does
     // meanwhile; never beside a start of the starter's, whose registration would race.
-    if (!aside || (childProgramsRunning() == 0 && !startsUnderWay())) {
+    Starter* thread = aside ? starter() : nullptr;
+    if (!thread || (childProgramsRunning() == 0 && !startsUnderWay())) {
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -188,19 +204,18 @@ std::shared_ptr<ChildStart> startChildAside(const std::string& program,
         start->done = true;
         return start;
     }
-    Starter& thread = starter();
     {
-        std::lock_guard<std::mutex> held(thread.lock);
-        thread.starts.push_back(start);
+        std::lock_guard<std::mutex> held(thread->lock);
+        thread->starts.push_back(start);
     }
-    thread.asked.notify_one();
+    thread->asked.notify_one();
     return start;
 }
 
 int awaitChildStart(ChildStart& start, pid_t& child) {
     child = start.child;
     if (start.done) return start.error;
-    Starter& thread = starter();
+    Starter& thread = *made;  // the start went aside, so the starter is there
     std::unique_lock<std::mutex> held(thread.lock);
     thread.done.wait(held, [&] { return start.done; });
     child = start.child;

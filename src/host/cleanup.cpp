@@ -1,6 +1,7 @@
 #include "host/cleanup.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -160,6 +161,10 @@ unsigned childStartEpoch() {
 }
 
 bool beginChildStart(unsigned epoch) {
+    // A process forked meanwhile has no starting thread: none of its starts is under way.
+    static const bool forkNoticed =
+        pthread_atfork(nullptr, nullptr, [] { childStarting.store(false); }) == 0;
+    (void)forkNoticed;
     const timespec pause = {0, 100000};
     for (;;) {
         childStarting.store(true);
