@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -105,6 +106,54 @@ TEST(CleanupFaults, TheConvertersChildrenStopContinueAndEndWithIt) {
     EXPECT_TRUE(reachesState(child, 'S'));
     abandonCommand(terminal, command);
     EXPECT_FALSE(running(child));
+}
+
+}  // namespace
+
+namespace {
+
+// A converter started beside the program is registered a moment after its spawn: the cleanup
+// waits for that moment, and a start asked for before the cleanup never happens after it.
+TEST(CleanupFaults, TheCleanupWaitsForAStartUnderWayAndDropsTheStartsAskedBeforeIt) {
+    const unsigned asked = childStartEpoch();
+    std::atomic<bool> inside{false}, release{false}, cleaned{false};
+    std::thread starting([&] {
+        if (!beginChildStart(asked)) return;
+        inside = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        endChildStart();
+    });
+    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread cleanup([&] {
+        runCleanup();
+        cleaned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(cleaned) << "the cleanup went on while a start was under way";
+    release = true;
+    starting.join();
+    cleanup.join();
+    EXPECT_TRUE(cleaned);
+    EXPECT_FALSE(beginChildStart(asked)) << "a start asked for before the cleanup went ahead";
+    ASSERT_TRUE(beginChildStart(childStartEpoch()));
+    endChildStart();
+}
+
+// While the children are stopped, none starts: a start waits for their continue.
+TEST(CleanupFaults, NoChildStartsWhileTheChildrenAreStopped) {
+    signalChildren(SIGSTOP);
+    std::atomic<bool> started{false};
+    std::thread starting([&] {
+        if (beginChildStart(childStartEpoch())) {
+            started = true;
+            endChildStart();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(started) << "a child started while the others were stopped";
+    signalChildren(SIGCONT);
+    starting.join();
+    EXPECT_TRUE(started);
 }
 
 }  // namespace
