@@ -29,6 +29,9 @@ struct Turn {
 // assembly, which then tells what went wrong. One buffer for all: freed at once, not one
 // small block after another.
 struct ReadAhead {
+    // Beyond this the assembly reads the files itself: a build's memory stays flat, whatever
+    // the size of its sounds.
+    static constexpr int64_t limit = 640 * 1024;
     std::vector<uint8_t> bytes;
     std::array<int64_t, slotCount + 1> start{}, size{};
     std::array<bool, slotCount + 1> held{};
@@ -270,18 +273,18 @@ void showProcessing(ProgramState& state, int16_t slot) {
     printProgress(state, 5, "Processing sounds...", slot);
 }
 
-// Reads a final staging file for the assembly. Past what a bank can hold, the assembly
-// reads the rest itself, as it must then stop at the slot that does not fit.
+// Reads a final staging file for the assembly, as long as what is held stays under the limit;
+// the assembly reads the others itself.
 void readAheadStaging(ProgramState& state, BuildRun& run, int16_t slot) {
     ReadAhead& ahead = run.readAhead;
     const auto total = static_cast<int64_t>(ahead.bytes.size());
     DosFile file;
-    if (total > maxBankValue ||
+    if (total >= ReadAhead::limit ||
         openFile(state.dos, stagingName(state.slots[slot]), OpenMode::Read, file) != dosOk)
         return;
     const int64_t size = fileSize(file);
-    if (size >= 0 && size <= maxBankValue - total) {
-        if (ahead.bytes.capacity() == 0) ahead.bytes.reserve(1 << 20);
+    if (size >= 0 && size <= ReadAhead::limit - total) {
+        if (ahead.bytes.capacity() == 0) ahead.bytes.reserve(ReadAhead::limit);
         ahead.bytes.resize(static_cast<size_t>(total + size));
         const int32_t got =
             size > 0 ? readAt(file, 0, ahead.bytes.data() + total, static_cast<int32_t>(size)) : 0;
