@@ -42,12 +42,13 @@ int spawnRegistered(const std::string& program, const std::vector<std::string>& 
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    static const ChildAttributes made;
+    static const ChildAttributes childAttributes;
+    const posix_spawnattr_t* attributes = &childAttributes.attributes;
     child = -1;
     int started =
         program.empty()
-            ? posix_spawnp(&child, argv[0], actions, &made.attributes, argv.data(), environ)
-            : posix_spawn(&child, program.c_str(), actions, &made.attributes, argv.data(), environ);
+            ? posix_spawnp(&child, argv[0], actions, attributes, argv.data(), environ)
+            : posix_spawn(&child, program.c_str(), actions, attributes, argv.data(), environ);
     if (started == 0 && !registerChild(child)) {
         // Never left running unregistered: the cleanup would miss it.
         kill(-child, SIGKILL);
@@ -90,6 +91,7 @@ struct ChildStart {
     std::vector<std::string> arguments;
     int input = -1, output = -1;
     unsigned epoch = 0;
+    bool aside = false;  // taken by the starter thread; done and the rest under its lock
     bool done = false;
     int error = 0;
     pid_t child = -1;
@@ -204,6 +206,7 @@ std::shared_ptr<ChildStart> startChildAside(const std::string& program,
         start->done = true;
         return start;
     }
+    start->aside = true;
     {
         std::lock_guard<std::mutex> held(thread->lock);
         thread->starts.push_back(start);
@@ -213,8 +216,10 @@ std::shared_ptr<ChildStart> startChildAside(const std::string& program,
 }
 
 int awaitChildStart(ChildStart& start, pid_t& child) {
-    child = start.child;
-    if (start.done) return start.error;
+    if (!start.aside) {
+        child = start.child;
+        return start.error;
+    }
     Starter& thread = *made;  // the start went aside, so the starter is there
     std::unique_lock<std::mutex> held(thread.lock);
     thread.done.wait(held, [&] { return start.done; });
