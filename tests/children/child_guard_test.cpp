@@ -238,20 +238,20 @@ TEST(ChildGuard, HoldsWhatTheProgramHandsItAndNothingElse) {
     char ready = 0;
     ASSERT_EQ(read(report[0], &ready, 1), 1);
     close(report[0]);
+    // Until the guard has settled (it sheds the program's descriptors after its start, and
+    // the second comes through its socket): its socket and the two instances, nothing else.
     int guard = 0;
     std::vector<std::string> held;
     EXPECT_TRUE(eventually([&] {
         guard = guardOf(program);
         held = guard ? descriptorsOf(guard) : std::vector<std::string>{};
-        return held.size() == 3;
+        int sockets = 0, notices = 0;
+        for (const std::string& fd : held) {
+            sockets += fd.find(" socket:") != std::string::npos;
+            notices += fd.find("inotify") != std::string::npos;
+        }
+        return held.size() == 3 && sockets == 1 && notices == 2;
     })) << ::testing::PrintToString(held);
-    int sockets = 0, notices = 0;
-    for (const std::string& fd : held) {
-        sockets += fd.find(" socket:") != std::string::npos;
-        notices += fd.find("inotify") != std::string::npos;
-    }
-    EXPECT_EQ(sockets, 1) << ::testing::PrintToString(held);
-    EXPECT_EQ(notices, 2) << ::testing::PrintToString(held);
     kill(program, SIGKILL);
     waitpid(program, nullptr, 0);
     EXPECT_TRUE(eventually([&] { return kill(guard, 0) != 0; }))

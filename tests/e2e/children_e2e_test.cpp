@@ -344,7 +344,9 @@ TEST_P(LauncherSuspend, CtrlZGivesTheShellACleanTerminalAndFgBringsTheScreenBack
         EXPECT_TRUE(s.pane().cursorVisible);
         EXPECT_EQ(s.sttyAtShell(), s.sttyBefore()) << "the terminal modes at the shell";
         if (child > 0) {
-            EXPECT_EQ(stateOf(child), 'T') << "the child goes on meanwhile";
+            // A child in the middle of a write (state D) stops as the write ends.
+            EXPECT_TRUE(eventually([&] { return stateOf(child) == 'T'; }))
+                << "the child goes on meanwhile";
         }
         s.typeAtShell("fg");
         s.waitFor([&](const Screen& now) { return sameCells(now, before); },
