@@ -119,7 +119,7 @@ void settleCommand(RunningCommand& running) {
     settleHostProgram(running);
 }
 
-bool awaitCommand(Terminal& terminal, RunningCommand& running) {
+int finishCommand(Console& console, Terminal& terminal, RunningCommand& running) {
     if (running.launching) {  // prepared and never launched: it has done nothing
         running.launching = false;
         running.code = dosGeneralFailure;
@@ -132,11 +132,6 @@ bool awaitCommand(Terminal& terminal, RunningCommand& running) {
         running.code = running.check.copyCode;
         running.cause = dosErrorText(running.code);
     }
-    return running.code == dosOk;
-}
-
-int finishCommand(Console& console, Terminal& terminal, RunningCommand& running) {
-    awaitCommand(terminal, running);
     if (running.code == dosOk)
         running.code = commitTemporaryOutput(running);
     else

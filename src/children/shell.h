@@ -89,10 +89,6 @@ bool awaitCommandExit(Terminal& terminal, RunningCommand& running);
 // Waits until a started command's converter runs (its start goes on beside the program),
 // so that running.child is known; one that could not start leaves the command failed.
 void settleCommand(RunningCommand& running);
-// Waits for a started command's converter to end and takes in all it wrote, leaving its
-// output uncommitted and nothing shown, so that the next converter can start before this
-// one's file work; finishCommand does the rest. False when it has failed already.
-bool awaitCommand(Terminal& terminal, RunningCommand& running);
 // Waits for a started command and puts its messages into the console at the cursor; the
 // converter's output file takes its real name when it succeeded. Returns what runCommand
 // returns.
