@@ -52,8 +52,14 @@ int resolveFile(const Dos& dos, const std::string& path, Resolved& r);
 // unchanged: its device, inode and times as they were, and settled then (a change within the
 // file system's time step after a look would leave its times as they were).
 bool settled(const struct stat& info);
-bool unchangedDirectory(const struct stat& info, dev_t device, ino_t inode,
-                        const struct timespec& modified, const struct timespec& changed);
+struct DirectoryStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+};
+DirectoryStamp stampOf(const struct stat& info);
+bool unchangedDirectory(const struct stat& info, const DirectoryStamp& stamp);
 
 // Files (dos_files.cpp).
 int checkWritableTarget(const Resolved& r);

@@ -18,10 +18,7 @@ namespace {
 // making its aliases and sorting it.
 struct Listing {
     std::string hostDirectory;
-    dev_t device = 0;
-    ino_t inode = 0;
-    struct timespec modified {};
-    struct timespec changed {};
+    DirectoryStamp stamp;
     std::shared_ptr<const std::vector<DosName>> names;
 };
 constexpr size_t listingsKept = 4;
@@ -35,8 +32,7 @@ std::shared_ptr<const std::vector<DosName>> sortedNames(const std::string& hostD
             if (it->hostDirectory != hostDirectory) continue;
             Listing kept = std::move(*it);
             listings.erase(it);
-            if (!unchangedDirectory(info, kept.device, kept.inode, kept.modified, kept.changed))
-                break;
+            if (!unchangedDirectory(info, kept.stamp)) break;
             listings.push_back(std::move(kept));
             return listings.back().names;
         }
@@ -46,8 +42,7 @@ std::shared_ptr<const std::vector<DosName>> sortedNames(const std::string& hostD
     sortByDosName(*names);
     if (known && settled(info)) {
         if (listings.size() == listingsKept) listings.erase(listings.begin());
-        listings.push_back(
-            {hostDirectory, info.st_dev, info.st_ino, info.st_mtim, info.st_ctim, names});
+        listings.push_back({hostDirectory, stampOf(info), names});
     }
     return names;
 }
@@ -61,13 +56,16 @@ bool settled(const struct stat& info) {
     return now.tv_sec - latest >= 2;
 }
 
-bool unchangedDirectory(const struct stat& info, dev_t device, ino_t inode,
-                        const struct timespec& modified, const struct timespec& changed) {
+DirectoryStamp stampOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim};
+}
+
+bool unchangedDirectory(const struct stat& info, const DirectoryStamp& stamp) {
     auto same = [](const struct timespec& a, const struct timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
-    return info.st_dev == device && info.st_ino == inode && same(info.st_mtim, modified) &&
-           same(info.st_ctim, changed);
+    return info.st_dev == stamp.device && info.st_ino == stamp.inode &&
+           same(info.st_mtim, stamp.modified) && same(info.st_ctim, stamp.changed);
 }
 
 int findFirst(Dos& dos, const std::string& pattern, uint8_t attributes, DosSearch& search,

@@ -35,19 +35,14 @@ std::string joinDosPath(const std::string& directory, const std::string& name) {
 // The directory last listed and found without links, while it stays as it was.
 struct LinkFree {
     std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    struct timespec modified {};
-    struct timespec changed {};
+    DirectoryStamp stamp;
 };
 LinkFree linkFree;
 
 // Whether the directory holds a symbolic link (or an entry of unknown type). True too when it
 // cannot be listed: then no file in it has a listed name. directory: its status, just made.
 bool holdsLinks(const std::string& hostDirectory, const struct stat& directory) {
-    if (linkFree.path == hostDirectory &&
-        unchangedDirectory(directory, linkFree.device, linkFree.inode, linkFree.modified,
-                           linkFree.changed))
+    if (linkFree.path == hostDirectory && unchangedDirectory(directory, linkFree.stamp))
         return false;
     DIR* listing = opendir(hostDirectory.c_str());
     if (!listing) return true;
@@ -58,9 +53,7 @@ bool holdsLinks(const std::string& hostDirectory, const struct stat& directory) 
             break;
         }
     closedir(listing);
-    if (!links && settled(directory))
-        linkFree = {hostDirectory, directory.st_dev, directory.st_ino, directory.st_mtim,
-                    directory.st_ctim};
+    if (!links && settled(directory)) linkFree = {hostDirectory, stampOf(directory)};
     return links;
 }
 

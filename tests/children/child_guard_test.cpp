@@ -21,33 +21,11 @@
 #include "host/cleanup.h"
 #include "host/orphans.h"
 #include "support/platform_support.h"
+#include "support/processes.h"
 
 extern char** environ;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-std::vector<int> childrenOf(int pid) {
-    std::stringstream list(readHostText("/proc/" + std::to_string(pid) + "/task/" +
-                                        std::to_string(pid) + "/children"));
-    std::vector<int> found;
-    for (int child; list >> child;) found.push_back(child);
-    return found;
-}
-
-char stateOf(int pid) {
-    const std::string stat = readHostText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
-}
 
 std::string nameOf(int pid) {
     return readHostText("/proc/" + std::to_string(pid) + "/comm");

@@ -15,36 +15,13 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "support/processes.h"
 #include "support/stand_in_player.h"
 
 using namespace e2e;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
-
-// The state letter of /proc/<pid>/stat (R, S, T, Z...), or 0 when there is no such process.
-char stateOf(int pid) {
-    const std::string stat = readHostText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
-}
-
-std::vector<int> childrenOf(int pid) {
-    std::stringstream list(readHostText("/proc/" + std::to_string(pid) + "/task/" +
-                                        std::to_string(pid) + "/children"));
-    std::vector<int> found;
-    for (int child; list >> child;) found.push_back(child);
-    return found;
-}
 
 bool groupGone(int leader) {
     return leader > 0 && kill(-leader, 0) != 0 && errno == ESRCH;
