@@ -205,8 +205,9 @@ std::string startFullScreen(CursesPresenter& p) {
     // curs_set writes out at once what newterm queued (the alternate screen, the hidden
     // cursor): an ending signal waits for the end of the start, the bytes that undo it set.
     FatalSignalsHeld held;
-    // ncurses keeps the mode it finds as the one to go back to: give it the one from the start.
-    setStartMode(STDIN_FILENO);
+    // ncurses keeps the mode it finds as the one an endwin goes back to: the keyboard's, so
+    // that Ctrl+Z stays a key while curses starts and after each endwin. The start mode is
+    // ours to restore.
     const char* term = std::getenv("TERM");
     std::string name = term ? term : "";
     SCREEN* screen = newScreen(name);

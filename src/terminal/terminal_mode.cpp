@@ -47,10 +47,6 @@ void restoreStartMode() {
     if (keyboardFd >= 0) tcsetattr(keyboardFd, TCSANOW, &startTermios);
 }
 
-void setStartMode(int fd) {
-    tcsetattr(fd, TCSANOW, &startTermios);
-}
-
 void releaseKeyboard() {
     restoreStartMode();
     keyboardFd = -1;

@@ -9,8 +9,5 @@ void setKeyboardMode(int fd);
 void reapplyKeyboardMode();
 // Gives the keyboard taken the mode it had at the start; async-signal-safe.
 void restoreStartMode();
-// The start mode on a terminal, for the display library, which keeps the mode it finds as the
-// one to go back to.
-void setStartMode(int fd);
 // Gives the start mode back for good; later restores do nothing.
 void releaseKeyboard();

@@ -2,6 +2,7 @@
 // program adopts, what a SIGKILL of the program leaves, and Ctrl+Z with fg when a launcher
 // script started the program.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -375,6 +376,83 @@ TEST(LauncherSuspend, CtrlZDuringTheStartUpBackupGivesACleanTerminalAndFgGoesOn)
         EXPECT_EQ(s.waitForExit(), 0);
         s.expectTerminalRestored();
     }
+}
+
+// The program's terminal description, handed over through a FIFO: each time the program
+// opens it, it is held there until the test lets it read on.
+class DescriptionGate {
+  public:
+    DescriptionGate(const std::string& directory, const std::string& term) {
+        for (const char* system : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
+            bytes_ = readHostText(std::string(system) + "/" + term[0] + "/" + term);
+            if (!bytes_.empty()) break;
+        }
+        makeHostDirectory(directory + "/" + term[0]);
+        path_ = directory + "/" + term[0] + "/" + term;
+        mkfifo(path_.c_str(), 0644);
+    }
+    bool known() const { return !bytes_.empty(); }
+    // Whether the program is held in its open of the description.
+    bool holding() {
+        if (writer_ < 0) writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer_ >= 0;
+    }
+    void letRead() {
+        if (!holding()) return;
+        ssize_t ignored = write(writer_, bytes_.data(), bytes_.size());
+        (void)ignored;
+        close(writer_);
+        writer_ = -1;
+    }
+    ~DescriptionGate() {
+        if (writer_ >= 0) close(writer_);
+    }
+
+  private:
+    std::string path_, bytes_;
+    int writer_ = -1;
+};
+
+// Ctrl+Z typed while the program starts the full screen (here held where it reads its
+// terminal's description) is a key like any other: the terminal never stops the launcher on
+// its own, so one Ctrl+Z stops the program once, on a clean terminal, and fg brings the menu.
+TEST(LauncherSuspend, CtrlZWhileTheFullScreenStartsStopsTheProgramOnce) {
+    GameDir game;
+    writeOriginalGame(game);
+    const std::string descriptions = game.root + "/terminfo";
+    DescriptionGate gate(descriptions, "xterm-256color");
+    ASSERT_TRUE(gate.known());
+    const std::string program = game.root + "/with-descriptions.sh";
+    writeHostText(program,
+                  "#!/bin/sh\nTERMINFO=" + descriptions + " exec " QUAVERLY_BINARY " \"$@\"\n");
+    chmod(program.c_str(), 0755);
+    Options options;
+    options.launcher = true;
+    options.binary = program;
+    Session s(game, options);
+    ASSERT_TRUE(eventually([&] { return gate.holding(); }));
+    const std::string modes = s.sttyNow();
+    EXPECT_NE(modes.find("susp = <undef>"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" -echo "), std::string::npos) << modes;
+    s.send("C-z");
+    std::thread reader([&] {
+        for (int read = 0; read < 2 && eventually([&] { return gate.holding(); }); ++read)
+            gate.letRead();
+    });
+    s.waitFor(
+        [&](const Screen& now) {
+            return s.programStopped() && now.contains("Stopped") && !s.pane().alternateScreen;
+        },
+        "the program stopped and the shell's notice on the normal screen");
+    reader.join();
+    EXPECT_FALSE(s.screen().contains("^Z")) << "the terminal took Ctrl+Z for a signal";
+    EXPECT_EQ(s.sttyAtShell(), s.sttyBefore());
+    s.typeAtShell("fg");
+    waitForMenu(s);
+    EXPECT_FALSE(s.programStopped());
+    s.send("Escape");
+    EXPECT_EQ(s.waitForExit(), 0);
+    s.expectTerminalRestored();
 }
 
 }  // namespace
