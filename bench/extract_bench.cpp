@@ -127,14 +127,6 @@ std::vector<std::vector<std::string>> directLines(const char* place) {
 // default signal handling, registered with the cleanup), waited for as the bare runner does:
 // what the start itself costs over a plain posix_spawn.
 void runAtOnceAsTheProgramStarts(const std::vector<std::vector<std::string>>& lines, int atOnce) {
-    static posix_spawn_file_actions_t actions;
-    static bool made = false;
-    if (!made) {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        made = true;
-    }
     std::deque<pid_t> running;
     auto waitOldest = [&] {
         waitpid(running.front(), nullptr, 0);
@@ -144,7 +136,7 @@ void runAtOnceAsTheProgramStarts(const std::vector<std::vector<std::string>>& li
     for (const auto& line : lines) {
         if (static_cast<int>(running.size()) >= atOnce) waitOldest();
         pid_t child = -1;
-        if (startChild(onPath(line[0]), line, &actions, child) == 0) running.push_back(child);
+        if (startChild(onPath(line[0]), line, ChildFiles{}, child) == 0) running.push_back(child);
     }
     while (!running.empty()) waitOldest();
 }

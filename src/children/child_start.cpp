@@ -14,41 +14,13 @@
 #include "host/cleanup.h"
 #include "host/orphans.h"
 
-extern char** environ;
-
 namespace {
-
-// The child starts with default signal handling and an empty mask, whatever the program (or
-// the thread that starts it) set for itself, in a session of its own.
-struct ChildAttributes {
-    posix_spawnattr_t attributes;
-    ChildAttributes() {
-        posix_spawnattr_init(&attributes);
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(
-            &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-    }
-    ~ChildAttributes() { posix_spawnattr_destroy(&attributes); }
-};
 
 // Spawns and registers; returns 0 or the errno.
 int spawnRegistered(const std::string& program, const std::vector<std::string>& arguments,
-                    const posix_spawn_file_actions_t* actions, pid_t& child) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    static const ChildAttributes childAttributes;
-    const posix_spawnattr_t* attributes = &childAttributes.attributes;
-    child = -1;
-    int started =
-        program.empty()
-            ? posix_spawnp(&child, argv[0], actions, attributes, argv.data(), environ)
-            : posix_spawn(&child, program.c_str(), actions, attributes, argv.data(), environ);
+                    const ChildFiles& files, pid_t& child) {
+    volatile sig_atomic_t* place = reserveGuardPlace();
+    int started = spawnChild(program, arguments, files, place, child);
     if (started == 0 && !registerChild(child)) {
         // Never left running unregistered: the cleanup would miss it.
         kill(-child, SIGKILL);
@@ -57,6 +29,7 @@ int spawnRegistered(const std::string& program, const std::vector<std::string>& 
         endChildGroup(child);
         started = EAGAIN;
     }
+    if (started != 0) freeGuardPlace(place);
     return started;
 }
 
@@ -70,7 +43,7 @@ void readyForChildren() {
 }  // namespace
 
 int startChild(const std::string& program, const std::vector<std::string>& arguments,
-               const posix_spawn_file_actions_t* actions, pid_t& child) {
+               const ChildFiles& files, pid_t& child) {
     readyForChildren();
     // A signal must not come between the start and the registration, or the cleanup would
     // miss the child (and the reaper of orphans would take it for one), and a stop would
@@ -81,7 +54,7 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
     addFatalSignals(held);
     for (int signal : {SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &before);
-    const int started = spawnRegistered(program, arguments, actions, child);
+    const int started = spawnRegistered(program, arguments, files, child);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return started;
 }
@@ -118,20 +91,15 @@ bool startsUnderWay() {
 }
 
 void startOne(ChildStart& start) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, start.input, 0);
-    posix_spawn_file_actions_adddup2(&actions, start.output, 1);
-    posix_spawn_file_actions_adddup2(&actions, start.output, 2);
+    const ChildFiles files = {start.input, start.output, start.output};
     if (!beginChildStart(start.epoch)) {
         start.error = ECANCELED;
-    } else {
-        start.error = spawnRegistered(start.program, start.arguments, &actions, start.child);
-        if (start.error != 0 && !start.program.empty())
-            start.error = spawnRegistered("", start.arguments, &actions, start.child);
-        endChildStart();
+        return;
     }
-    posix_spawn_file_actions_destroy(&actions);
+    start.error = spawnRegistered(start.program, start.arguments, files, start.child);
+    if (start.error != 0 && !start.program.empty())
+        start.error = spawnRegistered("", start.arguments, files, start.child);
+    endChildStart();
 }
 
 void runStarter(Starter& starter) {

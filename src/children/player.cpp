@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/syscall.h>
@@ -68,20 +67,8 @@ int samplesInMemory(const std::string& bankHostPath, int32_t offset, int32_t len
 // A child with no terminal of its own: input from `input` (else nothing), output into
 // `output` (else thrown away, as its messages would land on our screen). 0 when none started.
 pid_t spawnQuiet(const std::vector<std::string>& arguments, int input, int output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output >= 0)
-        posix_spawn_file_actions_adddup2(&actions, output, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
-    const int started = startChild("", arguments, &actions, child);
-    posix_spawn_file_actions_destroy(&actions);
+    const int started = startChild("", arguments, ChildFiles{input, output, -1}, child);
     return started == 0 ? child : 0;
 }
 

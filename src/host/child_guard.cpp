@@ -64,7 +64,20 @@ void keepOnlyOwnDescriptors(int socket) {
     close_range(static_cast<unsigned>(3 + count), ~0U, 0);
 }
 
-[[noreturn]] void runGuard(int socket) {
+void endGuardedGroups() {
+    for (int k = 0; k < guardedCapacity; ++k)
+        if (const pid_t group = guarded->group[k]; group > 0) kill(-group, SIGKILL);
+}
+
+// Until the program's children have been handed on to another parent, which the kernel does
+// for all of them at once, after the program's descriptors are closed.
+void awaitHandOver(pid_t program) {
+    for (int wait = 0; wait < 20000 && getppid() == program; ++wait) usleep(100);
+    // The hand-over holds the process table's lock, which a signal to a group waits for.
+    kill(0, 0);
+}
+
+[[noreturn]] void runGuard(int socket, pid_t program) {
     // Its own session: neither Ctrl+C nor Ctrl+Z nor a hangup of the terminal reaches it, so a
     // program killed while stopped is still seen to go.
     setsid();
@@ -91,8 +104,11 @@ void keepOnlyOwnDescriptors(int socket) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
     }
-    for (int k = 0; k < guardedCapacity; ++k)
-        if (const pid_t group = guarded->group[k]; group > 0) kill(-group, SIGKILL);
+    endGuardedGroups();
+    // A child starting now filled in its place before it checked that the program is still
+    // its parent: once the program's children have all been handed on, its place is seen.
+    awaitHandOver(program);
+    endGuardedGroups();
     _exit(0);
 }
 
@@ -105,10 +121,11 @@ bool startGuard() {
     }
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    const pid_t program = getpid();
     const pid_t guard = fork();
     if (guard == 0) {
         close(ends[0]);
-        runGuard(ends[1]);
+        runGuard(ends[1], program);
     }
     close(ends[1]);
     if (guard < 0) {
@@ -129,11 +146,26 @@ bool readyChildGuard() {
 bool guardChildGroup(int pid) {
     if (pid <= 0 || !readyChildGuard()) return false;
     for (volatile sig_atomic_t& group : guarded->group)
-        if (group == 0) {
-            group = pid;
-            return true;
-        }
-    return false;
+        if (group == pid) return true;
+    volatile sig_atomic_t* place = reserveGuardPlace();
+    if (place) *place = pid;
+    return place != nullptr;
+}
+
+volatile sig_atomic_t* reserveGuardPlace() {
+    if (!readyChildGuard()) return nullptr;
+    // Taken, though not yet a group: the guard passes it over. Either thread may take one.
+    for (volatile sig_atomic_t& group : guarded->group) {
+        sig_atomic_t free = 0;
+        if (__atomic_compare_exchange_n(&group, &free, -1, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+            return &group;
+    }
+    return nullptr;
+}
+
+void freeGuardPlace(volatile sig_atomic_t* place) {
+    if (place) *place = 0;
 }
 
 void releaseChildGroup(int pid) {

@@ -5,12 +5,26 @@
 // the guard shares. A descendant that leaves its group (a new session of its own) is out of
 // reach.
 
+#include <signal.h>
+
 // Starts the guard if none runs, before a child starts, so that the child's start only has
-// its one store to make: the less time between the start and the store, the less a SIGKILL
-// can fall between them. False when it cannot be started.
+// its one store to make. False when it cannot be started.
 bool readyChildGuard();
-// The group led by pid is ended with the program; false when no guard can be had.
+// The group led by pid is ended with the program; false when no guard can be had. A group
+// already in the guard's table (filled in by its child) is left as it is.
 bool guardChildGroup(int pid);
+// A place in the guard's table for a child about to start, which fills it in itself
+// (fillGuardPlace) before it runs the program it starts: a SIGKILL of the program at any
+// moment of the start then leaves nothing running. Nullptr when no guard can be had or the
+// table is full.
+volatile sig_atomic_t* reserveGuardPlace();
+// In the child, once its session is made and before its exec; one store, and nothing else,
+// as the child shares the program's memory then.
+inline void fillGuardPlace(volatile sig_atomic_t* place, int pid) {
+    __atomic_store_n(place, pid, __ATOMIC_SEQ_CST);
+}
+// The place given back, for a child that did not start.
+void freeGuardPlace(volatile sig_atomic_t* place);
 // The group has ended (or its leader is about to be reaped). Async-signal-safe.
 void releaseChildGroup(int pid);
 // Whether pid is the guard now running (a child of the program). Async-signal-safe.

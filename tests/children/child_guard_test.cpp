@@ -14,10 +14,12 @@
 
 #include <chrono>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "children/child_start.h"
 #include "host/cleanup.h"
 #include "host/orphans.h"
 #include "support/platform_support.h"
@@ -234,6 +236,54 @@ TEST(ChildGuard, HoldsWhatTheProgramHandsItAndNothingElse) {
     waitpid(program, nullptr, 0);
     EXPECT_TRUE(eventually([&] { return kill(guard, 0) != 0; }))
         << "the guard outlived the program";
+}
+
+// The live children (orphans adopted included) whose command line is exactly these words.
+std::vector<int> processesRunning(const std::vector<std::string>& words) {
+    std::string wanted;
+    for (const std::string& word : words) wanted += word + '\0';
+    std::vector<int> found;
+    for (int pid : childrenOf(getpid()))
+        if (readHostText("/proc/" + std::to_string(pid) + "/cmdline") == wanted &&
+            stateOf(pid) != 'Z')
+            found.push_back(pid);
+    return found;
+}
+
+// A SIGKILL of the program at any moment of its children's starts, the spawn included: each
+// child is in the guard's table before it runs its program, and starts nothing once the
+// program has gone, so no child outlives the program.
+TEST(ChildGuard, ASigkillAtAnyMomentOfAStartLeavesNoChildRunning) {
+    // What the killed stand-ins leave comes here, to be reaped.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // An operand of this test's own, to tell its sleepers from any other.
+    const std::vector<std::string> sleeper = {"sleep", "61." + std::to_string(getpid())};
+    std::mt19937 random(7);
+    for (int round = 0; round < 150; ++round) {
+        const pid_t program = fork();
+        if (program == 0) {
+            for (;;) {
+                pid_t child = -1;
+                if (startChild("", sleeper, ChildFiles{}, child) != 0) continue;
+                kill(-child, SIGKILL);
+                waitpid(child, nullptr, 0);
+                forgetChild(child);
+            }
+        }
+        ASSERT_GT(program, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+    }
+    std::vector<int> left;
+    EXPECT_TRUE(eventually([&] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        left = processesRunning(sleeper);
+        return left.empty();
+    })) << ::testing::PrintToString(left)
+        << " outlived their program";
+    for (int pid : left) kill(-pid, SIGKILL);
 }
 
 }  // namespace
