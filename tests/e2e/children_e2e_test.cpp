@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -397,12 +398,15 @@ class DescriptionGate {
         if (writer_ < 0) writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return writer_ >= 0;
     }
-    void letRead() {
-        if (!holding()) return;
+    // The description for the read under way; true once the program has closed it, so that
+    // the next read gets a copy of its own.
+    bool letRead() {
+        if (!holding()) return false;
         ssize_t ignored = write(writer_, bytes_.data(), bytes_.size());
         (void)ignored;
         close(writer_);
         writer_ = -1;
+        return eventually([&] { return holderOf(path_) == 0; });
     }
     ~DescriptionGate() {
         if (writer_ >= 0) close(writer_);
@@ -435,15 +439,19 @@ TEST(LauncherSuspend, CtrlZWhileTheFullScreenStartsStopsTheProgramOnce) {
     EXPECT_NE(modes.find("susp = <undef>"), std::string::npos) << modes;
     EXPECT_NE(modes.find(" -echo "), std::string::npos) << modes;
     s.send("C-z");
+    // Every read the program makes from now on goes through.
+    std::atomic<bool> stopped{false};
     std::thread reader([&] {
-        for (int read = 0; read < 2 && eventually([&] { return gate.holding(); }); ++read)
-            gate.letRead();
+        while (!stopped) {
+            if (!gate.letRead()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     });
     s.waitFor(
         [&](const Screen& now) {
             return s.programStopped() && now.contains("Stopped") && !s.pane().alternateScreen;
         },
         "the program stopped and the shell's notice on the normal screen");
+    stopped = true;
     reader.join();
     EXPECT_FALSE(s.screen().contains("^Z")) << "the terminal took Ctrl+Z for a signal";
     EXPECT_EQ(s.sttyAtShell(), s.sttyBefore());
