@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -440,9 +439,8 @@ TEST(LauncherSuspend, CtrlZWhileTheFullScreenStartsStopsTheProgramOnce) {
     EXPECT_NE(modes.find(" -echo "), std::string::npos) << modes;
     s.send("C-z");
     // Every read the program makes from now on goes through.
-    std::atomic<bool> stopped{false};
-    std::thread reader([&] {
-        while (!stopped) {
+    std::jthread reader([&](std::stop_token done) {
+        while (!done.stop_requested()) {
             if (!gate.letRead()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -451,7 +449,7 @@ TEST(LauncherSuspend, CtrlZWhileTheFullScreenStartsStopsTheProgramOnce) {
             return s.programStopped() && now.contains("Stopped") && !s.pane().alternateScreen;
         },
         "the program stopped and the shell's notice on the normal screen");
-    stopped = true;
+    reader.request_stop();
     reader.join();
     EXPECT_FALSE(s.screen().contains("^Z")) << "the terminal took Ctrl+Z for a signal";
     EXPECT_EQ(s.sttyAtShell(), s.sttyBefore());
