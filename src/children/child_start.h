@@ -23,7 +23,8 @@ int startChild(const std::string& program, const std::vector<std::string>& argum
 // A start handed to the starter thread, so that the program goes on with its own work while
 // the child comes up: a spawn returns only once the child has called exec, which takes
 // longer than anything else the program does for a conversion. The child's input and its
-// output (and messages) are the descriptors given, which stay open until the start is done.
+// output (and messages) are the descriptors given (-1 for /dev/null), which stay open until
+// the start is done.
 // A child from program that cannot start is looked for on PATH as well. aside: a processor is
 // free for the starter thread; it still takes the start only while another child runs. Else
 // the start is done at once.

@@ -45,10 +45,14 @@ const std::string& converterOnPath(Shell& shell) {
     return shell.converterPath;
 }
 
-// The child's input, /dev/null opened once.
-int nullInput() {
-    static const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return input;
+// The signals the terminal acts on (a break, a resize, a stop), held outside the waits.
+constexpr int terminalSignals[] = {SIGINT, SIGWINCH, SIGTSTP};
+
+void holdTerminalSignals(sigset_t& before) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : terminalSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before);
 }
 
 void keepOutput(RunningCommand& running, const char* bytes, ssize_t n) {
@@ -70,8 +74,8 @@ bool hasExited(pid_t child) {
 int startHostProgram(Shell& shell, const std::vector<std::string>& arguments,
                      RunningCommand& running) {
     int ends[2];
-    if (nullInput() < 0 || pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
-    running.start = startChildAside(converterOnPath(shell), arguments, nullInput(), ends[1],
+    if (pipe2(ends, O_CLOEXEC) != 0) return dosTooManyOpenFiles;
+    running.start = startChildAside(converterOnPath(shell), arguments, -1, ends[1],
                                     commandsAtOnce(shell) < usableProcessors());
     running.output = ends[0];
     running.writeEnd = ends[1];
@@ -103,12 +107,10 @@ void awaitHostExit(Terminal& terminal, RunningCommand& running) {
     if (running.child <= 0 || running.exited) return;
     running.exited = true;
     char buffer[4096];
-    sigset_t watchedSignals, blocked, inside;
-    sigemptyset(&watchedSignals);
-    for (int signal : {SIGINT, SIGWINCH, SIGTSTP}) sigaddset(&watchedSignals, signal);
-    sigprocmask(SIG_BLOCK, &watchedSignals, &blocked);
-    inside = blocked;
-    for (int signal : {SIGINT, SIGWINCH, SIGTSTP}) sigdelset(&inside, signal);
+    sigset_t blocked;
+    holdTerminalSignals(blocked);
+    sigset_t inside = blocked;
+    for (int signal : terminalSignals) sigdelset(&inside, signal);
     // Our write end keeps the pipe's end of file from waking us before the child's exit
     // does. Without a process handle the exit is looked for every few milliseconds.
     int exitHandle = static_cast<int>(syscall(SYS_pidfd_open, running.child, 0));
@@ -158,10 +160,8 @@ bool exitedWell(int child) {
 void waitHostProgram(Terminal& terminal, RunningCommand& running) {
     awaitHostExit(terminal, running);
     char buffer[4096];
-    sigset_t watchedSignals, blocked;
-    sigemptyset(&watchedSignals);
-    for (int signal : {SIGINT, SIGWINCH, SIGTSTP}) sigaddset(&watchedSignals, signal);
-    sigprocmask(SIG_BLOCK, &watchedSignals, &blocked);
+    sigset_t blocked;
+    holdTerminalSignals(blocked);
     // Not reaped yet, so its group cannot have gone to others: everything it started ends
     // before its output is used.
     kill(-running.child, SIGKILL);

@@ -16,8 +16,8 @@ constexpr int guardedCapacity = 64;
 
 // The groups the guard is to end, in memory the program shares with every guard it forks: a
 // start or an end is one store, with no message to send and no guard to wake. The guard reads
-// the table once, when the program is gone; a guard started again after one died finds it
-// as it is.
+// the table when the program is gone, and again once its children are handed on; a guard
+// started again after one died finds it as it is.
 struct GuardedGroups {
     volatile sig_atomic_t group[guardedCapacity];
 };
@@ -33,22 +33,31 @@ volatile sig_atomic_t guardPid = 0;
 constexpr int keptCapacity = 4;
 int kept[keptCapacity] = {-1, -1, -1, -1};
 
-// Hands a descriptor to the running guard with one byte that carries it.
-void sendToGuard(int fd) {
+// One byte on the socket, with room for the descriptor it carries.
+struct CarriedByte {
     char byte = 0;
     iovec data = {&byte, 1};
     alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
     msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = room;
-    message.msg_controllen = sizeof room;
-    cmsghdr* carried = CMSG_FIRSTHDR(&message);
+    CarriedByte() {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = room;
+        message.msg_controllen = sizeof room;
+    }
+    CarriedByte(const CarriedByte&) = delete;
+    CarriedByte& operator=(const CarriedByte&) = delete;
+};
+
+// Hands a descriptor to the running guard with one byte that carries it.
+void sendToGuard(int fd) {
+    CarriedByte sent;
+    cmsghdr* carried = CMSG_FIRSTHDR(&sent.message);
     carried->cmsg_level = SOL_SOCKET;
     carried->cmsg_type = SCM_RIGHTS;
     carried->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(carried), &fd, sizeof fd);
-    sendmsg(guardSocket, &message, MSG_NOSIGNAL);
+    sendmsg(guardSocket, &sent.message, MSG_NOSIGNAL);
 }
 
 // Keeps the socket (as 3) and the descriptors held for the program (from 4 on); closes the rest.
@@ -92,15 +101,8 @@ void awaitHandOver(pid_t program) {
     keepOnlyOwnDescriptors(socket);
     for (;;) {
         // A byte carries a descriptor to hold; it stays open until the guard ends.
-        char byte = 0;
-        iovec data = {&byte, 1};
-        alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))];
-        msghdr message = {};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = room;
-        message.msg_controllen = sizeof room;
-        ssize_t n = recvmsg(3, &message, 0);
+        CarriedByte received;
+        ssize_t n = recvmsg(3, &received.message, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
     }

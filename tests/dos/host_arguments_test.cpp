@@ -35,6 +35,16 @@ TEST(HostArguments, AFileIsNamedAsItsDirectoryListsIt) {
             for (const std::string& name : names) writeHostText(d + "/" + name, name);
         };
     };
+    // b.wav and one more name for it: a hard link, or a symbolic link to target.
+    auto linked = [](const char* name, const char* target = nullptr) {
+        return [=](const std::string& d) {
+            writeHostText(d + "/b.wav", "b");
+            const std::string other = d + "/" + name;
+            ASSERT_EQ(target ? symlink(target, other.c_str())
+                             : link((d + "/b.wav").c_str(), other.c_str()),
+                      0);
+        };
+    };
     const std::vector<ListedCase> cases = {
         {"an upper-case 8.3 name", files({"W1.WAV", "W2.WAV"}), "W2.WAV", "W2.WAV"},
         {"a lower-case 8.3 name", files({"boom.wav", "bang.wav"}), "boom.wav", "BOOM.WAV"},
@@ -50,36 +60,11 @@ TEST(HostArguments, AFileIsNamedAsItsDirectoryListsIt) {
          "My Long Sound.wav", "MYLONG~2.WAV"},
         {"a name cut to 8.3 is no name of its own", files({"toolongname.wav"}), "toolongname.wav",
          "TOOLON~1.WAV"},
-        {"a hard link listed first",
-         [](const std::string& d) {
-             writeHostText(d + "/b.wav", "b");
-             ASSERT_EQ(link((d + "/b.wav").c_str(), (d + "/a.wav").c_str()), 0);
-         },
-         "b.wav", "A.WAV"},
-        {"a hard link listed later",
-         [](const std::string& d) {
-             writeHostText(d + "/b.wav", "b");
-             ASSERT_EQ(link((d + "/b.wav").c_str(), (d + "/z.wav").c_str()), 0);
-         },
-         "b.wav", "B.WAV"},
-        {"a hidden hard link",
-         [](const std::string& d) {
-             writeHostText(d + "/b.wav", "b");
-             ASSERT_EQ(link((d + "/b.wav").c_str(), (d + "/.a.wav").c_str()), 0);
-         },
-         "b.wav", "B.WAV"},
-        {"a symbolic link listed first",
-         [](const std::string& d) {
-             writeHostText(d + "/b.wav", "b");
-             ASSERT_EQ(symlink("b.wav", (d + "/A.WAV").c_str()), 0);
-         },
-         "b.wav", "A.WAV"},
-        {"a symbolic link named",
-         [](const std::string& d) {
-             writeHostText(d + "/b.wav", "b");
-             ASSERT_EQ(symlink("b.wav", (d + "/z.wav").c_str()), 0);
-         },
-         "z.wav", "B.WAV"},
+        {"a hard link listed first", linked("a.wav"), "b.wav", "A.WAV"},
+        {"a hard link listed later", linked("z.wav"), "b.wav", "B.WAV"},
+        {"a hidden hard link", linked(".a.wav"), "b.wav", "B.WAV"},
+        {"a symbolic link listed first", linked("A.WAV", "b.wav"), "b.wav", "A.WAV"},
+        {"a symbolic link named", linked("z.wav", "b.wav"), "z.wav", "B.WAV"},
         {"a symbolic link to a file elsewhere",
          [](const std::string& d) {
              writeHostText(d + "/../elsewhere.wav", "e");
