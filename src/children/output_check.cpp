@@ -221,7 +221,8 @@ int checkWavOutput(RunningCommand& running) {
 }  // namespace
 
 // The output takes its real name when it is whole; a converter that wrote none leaves the old
-// file alone.
+// file alone. When the WAV's length is known, none written is no whole WAV either: the old
+// file would pass for the slot's sound.
 int commitTemporaryOutput(RunningCommand& running) {
     if (running.temporaryOutput.empty()) return dosOk;
     struct stat info;
@@ -229,7 +230,9 @@ int commitTemporaryOutput(RunningCommand& running) {
                                           : lstat(running.temporaryOutput.c_str(), &info) == 0;
     if (!made) {
         dropTemporaryOutput(running);
-        return dosOk;
+        if (!running.check.wav || running.check.wavFrames < 0) return dosOk;
+        running.cause = "not a whole WAV file";
+        return dosGeneralFailure;
     }
     const int checked = running.check.wav ? checkWavOutput(running) : dosOk;
     if (checked != dosOk) {

@@ -227,6 +227,9 @@ TEST_F(ShellTest, AnOutputCountsOnlyWhenWhole) {
          {}},
         {"raw, never opened", "exit 0\n", "sox.exe IN.WAV -r 22050 -s -b -c 1 OUT.raw", dosOk, "",
          "OUT.RAW", old},
+        // Its length is known, so the old file would pass for the sound converted.
+        {"WAV, never opened", "exit 0\n", "sox.exe -r 22050 -s -b IN.RAW -u OUT.WAV",
+         dosGeneralFailure, "not a whole WAV file", "OUT.WAV", old},
     };
     TempDir tools;
     shell.converter = tools / "stand-in";
