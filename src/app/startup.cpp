@@ -97,8 +97,11 @@ void checkBackup(ProgramState& state) {
             if (isDirectoryPath(state.dos, "ORIGINAL.SND"))
                 failProgram(*state.terminal,
                             "Cannot make ORIGINAL.SND from GRIVO.SND: ORIGINAL.SND is a directory");
-            copyCode = runCommand(state.shell, state.dos, state.console, *state.terminal,
-                                  "COPY GRIVO.SND ORIGINAL.SND > NUL");
+            // Never over a backup that another Quaverly made meanwhile: GRIVO.SND may be a mod
+            // by now, and the copy of it would take the only original's place. That backup is
+            // the one verified.
+            copyCode = copyToNewFile(state.dos, "GRIVO.SND", "ORIGINAL.SND");
+            if (copyCode == dosFileExists) copyCode = dosOk;
             ++copies;
         }
         if (isOriginalBank(state.dos, *state.terminal, "ORIGINAL.SND") == 1) return;

@@ -170,6 +170,9 @@ int deleteFile(Dos& dos, const std::string& path);
 int renameFile(Dos& dos, const std::string& from, const std::string& to);
 // An atomic copy: the target is replaced only when the whole copy is written.
 int copyFile(Dos& dos, const std::string& from, const std::string& to);
+// The same, but a file that is at `to` by the time the copy is whole is never replaced:
+// dosFileExists then, that file as it was and nothing left beside it.
+int copyToNewFile(Dos& dos, const std::string& from, const std::string& to);
 
 // The host path of a DOS path: existing components through their DOS names, a new last
 // component as spelled (in the case of an existing host file of that name).

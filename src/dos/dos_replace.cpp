@@ -123,21 +123,35 @@ int startFlushing(DosFile& file) {
     return code;
 }
 
-int commitReplacement(DosFile& file) {
+namespace {
+
+// Gives the temporary the target's name, over a file there or only where there is none; a
+// file system without the exclusive rename gets a link, which never goes over a file either.
+int nameTarget(const DosFile& file, bool overFile) {
+    const char* temporary = file.temporaryHostPath.c_str();
+    const char* target = file.targetHostPath.c_str();
+    if (overFile) return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
+    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return dosOk;
+    if (errno != EINVAL && errno != ENOSYS) return errnoCode(errno, dosPathNotFound);
+    if (link(temporary, target) != 0) return errnoCode(errno, dosPathNotFound);
+    unlink(temporary);
+    return dosOk;
+}
+
+int commit(DosFile& file, bool overFile) {
     if (!file.isOpen() || file.temporaryHostPath.empty()) return dosAccessDenied;
     int code = flushGathered(file);
     if (code == dosOk && fsync(file.handle) != 0) code = errnoCode(errno);
     if (close(file.handle) != 0 && code == dosOk) code = errnoCode(errno);
     file.handle = -1;
-    if (code == dosOk && rename(file.temporaryHostPath.c_str(), file.targetHostPath.c_str()) != 0)
-        code = errnoCode(errno, dosPathNotFound);
+    if (code == dosOk) code = nameTarget(file, overFile);
     if (code != dosOk) unlink(file.temporaryHostPath.c_str());
     unregisterCleanup(file.cleanupId);
     file = DosFile{};
     return code;
 }
 
-int copyFile(Dos& dos, const std::string& from, const std::string& to) {
+int copy(Dos& dos, const std::string& from, const std::string& to, bool overFile) {
     DosFile source, target;
     int code = openFile(dos, from, OpenMode::Read, source);
     if (code != dosOk) return code;
@@ -160,5 +174,19 @@ int copyFile(Dos& dos, const std::string& from, const std::string& to) {
         discardReplacement(target);
         return code;
     }
-    return commitReplacement(target);
+    return commit(target, overFile);
+}
+
+}  // namespace
+
+int commitReplacement(DosFile& file) {
+    return commit(file, true);
+}
+
+int copyFile(Dos& dos, const std::string& from, const std::string& to) {
+    return copy(dos, from, to, true);
+}
+
+int copyToNewFile(Dos& dos, const std::string& from, const std::string& to) {
+    return copy(dos, from, to, false);
 }

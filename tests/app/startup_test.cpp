@@ -1,8 +1,15 @@
 #include "app/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "support/unprivileged.h"
@@ -281,6 +288,54 @@ TEST(StartUp, SettingsThatAreADirectoryFallBack) {
     makeHostDirectory(fixture.game("QUAVERLY.DAT"));
     ASSERT_FALSE(fixture.startUpEnds());
     EXPECT_EQ(fixture.state.wavDirectory, "C:\\GAME");
+}
+
+// Another Quaverly makes the backup and activates a mod while this one is between its test of
+// GRIVO.SND and its copy of it (stopped there, say). The read of the test is held by a
+// permission notice until the other's work is done; the copy then reads the mod.
+TEST(StartUp, ABackupMadeMeanwhileByAnotherProgramIsNeverReplaced) {
+    GameFixture fixture;
+    writeHostFile(fixture.game("GRIVO.SND"), originalBank());
+    Bytes mod = originalBank();
+    mod.resize(mod.size() - 100);
+    const int notices = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+    if (notices < 0) GTEST_SKIP() << "no permission notices here (needs CAP_SYS_ADMIN)";
+    if (fanotify_mark(notices, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD,
+                      fixture.game("GRIVO.SND").c_str()) != 0) {
+        close(notices);
+        GTEST_SKIP() << "no read permission notices on this file system";
+    }
+    std::atomic<bool> over = false;
+    std::thread other([&] {
+        bool done = false;
+        while (!over) {
+            pollfd waiting = {notices, POLLIN, 0};
+            if (poll(&waiting, 1, 20) <= 0) continue;
+            fanotify_event_metadata event;
+            if (read(notices, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) continue;
+            if (!done) {
+                done = true;
+                writeHostFile(fixture.game("backup.tmp"), originalBank());
+                std::rename(fixture.game("backup.tmp").c_str(),
+                            fixture.game("ORIGINAL.SND").c_str());
+                writeHostFile(fixture.game("mod.tmp"), mod);
+                std::rename(fixture.game("mod.tmp").c_str(), fixture.game("GRIVO.SND").c_str());
+            }
+            fanotify_response allow = {event.fd, FAN_ALLOW};
+            (void)!write(notices, &allow, sizeof allow);
+            close(event.fd);
+        }
+    });
+    const bool ended = fixture.startUpEnds().has_value();
+    over = true;
+    other.join();
+    close(notices);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(readHostFile(fixture.game("ORIGINAL.SND")), originalBank());
+    EXPECT_EQ(readHostFile(fixture.game("GRIVO.SND")), mod);
+    EXPECT_TRUE(fixture.messages().empty());
+    EXPECT_EQ(listHostDirectory(fixture.game("")),
+              (std::vector<std::string>{"GRIVO.SND", "ORIGINAL.SND"}));
 }
 
 TEST(StartUp, AnExistingProbeFileIsLeftAlone) {

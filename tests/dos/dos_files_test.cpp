@@ -160,6 +160,19 @@ TEST_F(DosFiles, CopyReplacesTheTargetWhole) {
               (std::vector<std::string>{"Grivo.snd", "ORIGINAL.SND", "mods"}));
 }
 
+// A file that is there when the copy is whole keeps its bytes, whether it was there first or
+// came while the copy was written.
+TEST_F(DosFiles, ACopyToANewFileNeverGoesOverOne) {
+    ASSERT_EQ(copyToNewFile(dos, "C:\\MODS\\LOUD.SND", "ORIGINAL.SND"), dosOk);
+    EXPECT_EQ(readHostText(host("ORIGINAL.SND")), "loud bank");
+    writeHostText(host("ORIGINAL.SND"), "first");
+    EXPECT_EQ(copyToNewFile(dos, "GRIVO.SND", "ORIGINAL.SND"), dosFileExists);
+    EXPECT_EQ(readHostText(host("ORIGINAL.SND")), "first");
+    EXPECT_EQ(copyToNewFile(dos, "ABSENT.SND", "NEW.SND"), dosFileNotFound);
+    EXPECT_EQ(listHostDirectory(root.path),
+              (std::vector<std::string>{"Grivo.snd", "ORIGINAL.SND", "mods"}));
+}
+
 TEST_F(DosFiles, DeleteAndRename) {
     EXPECT_EQ(deleteFile(dos, "ABSENT.SND"), dosFileNotFound);
     EXPECT_EQ(deleteFile(dos, "MODS"), dosAccessDenied);
