@@ -133,9 +133,16 @@ int nameTarget(const DosFile& file, bool overFile) {
     if (overFile) return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
     if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return dosOk;
     if (errno != EINVAL && errno != ENOSYS) return errnoCode(errno, dosPathNotFound);
-    if (link(temporary, target) != 0) return errnoCode(errno, dosPathNotFound);
-    unlink(temporary);
-    return dosOk;
+    if (link(temporary, target) == 0) {
+        unlink(temporary);
+        return dosOk;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errnoCode(errno, dosPathNotFound);
+    // Without links either: the name is looked at just before the rename.
+    struct stat there;
+    if (lstat(target, &there) == 0) return dosFileExists;
+    return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
 }
 
 int commit(DosFile& file, bool overFile) {

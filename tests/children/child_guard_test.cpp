@@ -234,8 +234,10 @@ TEST(ChildGuard, HoldsWhatTheProgramHandsItAndNothingElse) {
     })) << ::testing::PrintToString(held);
     kill(program, SIGKILL);
     waitpid(program, nullptr, 0);
-    EXPECT_TRUE(eventually([&] { return kill(guard, 0) != 0; }))
+    // A test before this one may have made this process the subreaper that the guard comes to.
+    EXPECT_TRUE(eventually([&] { return kill(guard, 0) != 0 || stateOf(guard) == 'Z'; }))
         << "the guard outlived the program";
+    waitpid(guard, nullptr, WNOHANG);
 }
 
 // The live children (orphans adopted included) whose command line is exactly these words.
