@@ -57,6 +57,27 @@ void composeBankHeader(const NewEntries& entries, uint8_t (&header)[bankHeaderSi
     }
 }
 
+namespace {
+
+// The original bank's marks besides its length: six bytes of its entry table and their sum.
+constexpr int64_t markedOffset = 474;
+constexpr int markedSum = 514;
+
+bool hasOriginalMarks(const uint8_t (&marked)[6]) {
+    int sum = 0;
+    for (uint8_t b : marked) sum += b;
+    return sum == markedSum;
+}
+
+// The reading by the bank's name, and for GRIVO.SND by whether it is the game's own bank.
+EntryReading readingByName(const std::string& path, bool gamesOwn) {
+    if (endsWith(path, "ORIGINAL.SND")) return EntryReading::OriginalBank;
+    return endsWith(path, "GRIVO.SND") && gamesOwn ? EntryReading::OriginalBank
+                                                   : EntryReading::Plain;
+}
+
+}  // namespace
+
 int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path) {
     DosFile file;
     // Read-only: a game on write-protected media must verify, and a test never makes a file.
@@ -70,26 +91,31 @@ int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path) {
         failFile(terminal, "Cannot read", path, dosAccessDenied);
     }
     if (size == originalBankSize) {
-        uint8_t tested[6] = {};
-        if (readAt(file, 474, tested, 6) != 6) {
+        uint8_t marked[6] = {};
+        if (readAt(file, markedOffset, marked, 6) != 6) {
             const std::string cause = readErrorText(file);
             closeFile(file);
             failFile(terminal, "Cannot read", path, cause);
         }
-        int sum = 0;
-        for (uint8_t b : tested) sum += b;
-        if (sum == 514) result = 1;
+        if (hasOriginalMarks(marked)) result = 1;
     }
     closeFile(file);
     return result;
 }
 
+bool isOpenOriginalBank(DosFile& bank) {
+    uint8_t marked[6] = {};
+    return fileSize(bank) == originalBankSize && readAt(bank, markedOffset, marked, 6) == 6 &&
+           hasOriginalMarks(marked);
+}
+
 EntryReading extractReading(Dos& dos, Terminal& terminal, const std::string& path) {
-    EntryReading reading = EntryReading::Plain;
-    if (endsWith(path, "GRIVO.SND") && isOriginalBank(dos, terminal, path) == 1)
-        reading = EntryReading::OriginalBank;
-    if (endsWith(path, "ORIGINAL.SND")) reading = EntryReading::OriginalBank;
-    return reading;
+    return readingByName(path,
+                         endsWith(path, "GRIVO.SND") && isOriginalBank(dos, terminal, path) == 1);
+}
+
+EntryReading openBankReading(const std::string& path, DosFile& bank) {
+    return readingByName(path, endsWith(path, "GRIVO.SND") && isOpenOriginalBank(bank));
 }
 
 std::string bankShapeProblem(DosFile& bank, EntryReading reading) {

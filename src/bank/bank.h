@@ -50,6 +50,11 @@ int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path);
 // Why a file cannot be a bank, or "" when it can: shorter than its header, or an entry by
 // the reading that points past its end.
 std::string bankShapeProblem(DosFile& bank, EntryReading reading);
+// The same test on a bank already open, as its entries and sounds are read through it: the
+// file may have been replaced since a test by its name. One that cannot be read is not it.
+bool isOpenOriginalBank(DosFile& bank);
 // The reading the extractor uses for a chosen path (upper case, as the chooser returns it):
 // OriginalBank for ORIGINAL.SND, and for GRIVO.SND when it is the game's own bank.
 EntryReading extractReading(Dos& dos, Terminal& terminal, const std::string& path);
+// The same for the bank open by that path, from what the open file holds.
+EntryReading openBankReading(const std::string& path, DosFile& bank);

@@ -249,6 +249,9 @@ void readSourceEntries(ProgramState& state, BuildRun& run) {
     if (code != dosOk)
         failBuild(state, run, "Cannot open", run.request.sourceBankPath,
                   openErrorText(run.source, code));
+    if (run.request.readingByTest)
+        run.request.sourceReading =
+            isOpenOriginalBank(run.source) ? EntryReading::OriginalBank : EntryReading::Plain;
     const EntryTable entries = readEntryTable(run.source, run.request.sourceReading);
     for (int k = 1; k <= slotCount; ++k) {
         state.slots[k].entryOffset = entries[k].offset;

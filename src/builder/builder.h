@@ -12,6 +12,9 @@ struct BuildRequest {
     std::string sourceBankName;
     std::string sourceBankPath;
     EntryReading sourceReading = EntryReading::Plain;
+    // A Modify's reading, OriginalBank only for the game's own bank: taken again from the
+    // source as the build opens it, which may have been replaced since its name was tested.
+    bool readingByTest = false;
 };
 
 // How a build ended; failure tells why it stopped before the bank was written.

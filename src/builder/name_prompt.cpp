@@ -56,6 +56,7 @@ BuildRequest buildRequestOf(ProgramState& state, int16_t kind) {
         request.sourceBankName = state.sourceBankName;
         request.sourceBankPath = state.sourceBankPath;
         request.sourceReading = EntryReading::Plain;
+        request.readingByTest = true;
     } else {
         request.sourceBankName = request.sourceBankPath = "ORIGINAL.SND";
         request.sourceReading = EntryReading::OriginalBank;

@@ -173,10 +173,12 @@ int probeWav(Dos& dos, const std::string& name) {
 }
 
 // Opens the bank and reads its entries into the slots; a failure to open ends the program.
-void openBank(ProgramState& state, const std::string& path, EntryReading reading, DosFile& bank) {
+// The reading is settled again on the open bank, whose sounds are the ones extracted.
+void openBank(ProgramState& state, const std::string& path, EntryReading& reading, DosFile& bank) {
     writeText(state.console, "Opening " + path + "...");
     const int code = openFile(state.dos, path, OpenMode::Read, bank);
     if (code != dosOk) failFile(*state.terminal, "Cannot open", path, openErrorText(bank, code));
+    reading = openBankReading(path, bank);
     writeLine(state.console, "OK");
 
     writeText(state.console, "Reading header info...");

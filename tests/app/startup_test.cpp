@@ -1,17 +1,12 @@
 #include "app/startup.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/fanotify.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "app/app_fixture.h"
+#include "support/read_hold.h"
 #include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
@@ -298,38 +293,15 @@ TEST(StartUp, ABackupMadeMeanwhileByAnotherProgramIsNeverReplaced) {
     writeHostFile(fixture.game("GRIVO.SND"), originalBank());
     Bytes mod = originalBank();
     mod.resize(mod.size() - 100);
-    const int notices = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-    if (notices < 0) GTEST_SKIP() << "no permission notices here (needs CAP_SYS_ADMIN)";
-    if (fanotify_mark(notices, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD,
-                      fixture.game("GRIVO.SND").c_str()) != 0) {
-        close(notices);
-        GTEST_SKIP() << "no read permission notices on this file system";
-    }
-    std::atomic<bool> over = false;
-    std::thread other([&] {
-        bool done = false;
-        while (!over) {
-            pollfd waiting = {notices, POLLIN, 0};
-            if (poll(&waiting, 1, 20) <= 0) continue;
-            fanotify_event_metadata event;
-            if (read(notices, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) continue;
-            if (!done) {
-                done = true;
-                writeHostFile(fixture.game("backup.tmp"), originalBank());
-                std::rename(fixture.game("backup.tmp").c_str(),
-                            fixture.game("ORIGINAL.SND").c_str());
-                writeHostFile(fixture.game("mod.tmp"), mod);
-                std::rename(fixture.game("mod.tmp").c_str(), fixture.game("GRIVO.SND").c_str());
-            }
-            fanotify_response allow = {event.fd, FAN_ALLOW};
-            (void)!write(notices, &allow, sizeof allow);
-            close(event.fd);
-        }
+    ReadHold other(fixture.game("GRIVO.SND"), [&] {
+        writeHostFile(fixture.game("backup.tmp"), originalBank());
+        std::rename(fixture.game("backup.tmp").c_str(), fixture.game("ORIGINAL.SND").c_str());
+        writeHostFile(fixture.game("mod.tmp"), mod);
+        std::rename(fixture.game("mod.tmp").c_str(), fixture.game("GRIVO.SND").c_str());
     });
+    if (!other.available()) GTEST_SKIP() << "no read permission notices here";
     const bool ended = fixture.startUpEnds().has_value();
-    over = true;
-    other.join();
-    close(notices);
+    EXPECT_TRUE(other.held());
     EXPECT_FALSE(ended);
     EXPECT_EQ(readHostFile(fixture.game("ORIGINAL.SND")), originalBank());
     EXPECT_EQ(readHostFile(fixture.game("GRIVO.SND")), mod);

@@ -119,6 +119,24 @@ void modifyFrom(BuildNewFixture& f, const std::string& hostName, const Bytes& ba
     f.sourceFromLoadedBank();
 }
 
+// A Modify of the game's own bank, which another Quaverly replaces by a mod after the build
+// tested its name (while the name is typed, say): the sounds are the bank's that the build
+// opens, read the way that bank is read.
+TEST(Builder, AGameBankReplacedAfterItsTestIsReadAsTheBankOpened) {
+    BuildNewFixture f;
+    modifyFrom(f, "GRIVO.SND", makeOriginalBank(9));
+    f.request = buildRequestOf(f.state, MenuModify);
+    ASSERT_EQ(f.request.sourceReading, EntryReading::OriginalBank);
+    std::array<int, 31> lengths{};
+    for (int k = 1; k <= 30; ++k) lengths[k] = 300 + k;
+    const Sounds modSounds = makeSounds(lengths, 4);
+    std::array<PlainSlot, 31> modSlots;
+    for (int k = 1; k <= 30; ++k) modSlots[k].samples = modSounds[k];
+    writeHostFile(f.host("GRIVO.SND"), makePlainBank(modSlots));
+    f.build("MYMOD");
+    expectSameBank(readHostFile(f.host("MYMOD.SND")), makePlainBank(f.expectedSlots(modSounds)));
+}
+
 TEST(Builder, SoundsAroundTheBlockSizeAndOfSeveralMegabytesCopyWhole) {
     std::array<int, 31> lengths{};
     const int sizes[] = {1024, 1025, 1, 1023, 2048, 2049, 5 * 1024 * 1024 + 17, 3};

@@ -20,6 +20,7 @@
 #include "slots/slot_table.h"
 #include "support/bank_fixture.h"
 #include "support/program_fixture.h"
+#include "support/read_hold.h"
 #include "support/small_disk.h"
 #include "support/unprivileged.h"
 
@@ -214,6 +215,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"GRIVO.SND", false, false},
                       // Taken by its name alone.
                       ReadingCase{"ORIGINAL.SND", false, true}));
+
+// Another Quaverly activates a mod over the game's bank between this pass's test of the name
+// and its open of the bank: every WAV is the mod's sound, read the plain way.
+TEST_F(ExtractTest, AGameBankReplacedAfterItsTestIsReadAsTheBankOpened) {
+    REQUIRE_SOX();
+    putBank("GRIVO.SND", makeOriginalBank(7));
+    const Bytes mod = makePlainBank(builtSlots());
+    ReadHold activation(f.host("GRIVO.SND"), [&] {
+        writeHostFile(f.host("mod.tmp"), mod);
+        std::rename(f.host("mod.tmp").c_str(), f.host("GRIVO.SND").c_str());
+    });
+    if (!activation.available()) GTEST_SKIP() << "no read permission notices here";
+    pass("C:\\GRIVO.SND", 32);
+    EXPECT_TRUE(activation.held());
+    for (int k = 1; k <= 30; ++k)
+        if (entryLengthOf(mod, k) != 0)
+            expectWav(std::string(soundNames[k]) + ".WAV", samplesOf(mod, k, false));
+}
 
 TEST_F(ExtractTest, PassScreenForOneSound) {
     REQUIRE_SOX();
