@@ -51,14 +51,19 @@ bool enterHostPath(Dos& dos, const std::string& path) {
         if (component.empty()) continue;
         if (component == "." || component == "..") return false;
         std::vector<DosName> names;
-        std::string dosName;
-        if (listNames(walked, names)) {
+        std::string dosName, owner;
+        // The owner of its plain name needs no aliases made for the rest of the directory.
+        const std::string plain = upperAscii(component);
+        if (isPlainDosName(component) && findHostName(walked, nullptr, plain, owner, nullptr) &&
+            owner == component) {
+            dosName = plain;
+        } else if (listNames(walked, names)) {
             for (const DosName& name : names)
                 if (name.host == component) dosName = name.dos;
         } else {
             // Crossing a directory we may not list: only a plain 8.3 spelling can be named.
-            std::string plain = upperAscii(truncatedDosName(component));
-            if (component == plain || component == lowerAscii(plain)) dosName = plain;
+            const std::string truncated = upperAscii(truncatedDosName(component));
+            if (component == truncated || component == lowerAscii(truncated)) dosName = truncated;
         }
         if (dosName.empty()) return false;
         dosParts.push_back(dosName);
