@@ -215,24 +215,33 @@ int deleteTestedFile(Dos& dos, const std::string& path, DosFile& tested) {
         return dosAccessDenied;
     if (S_ISREG(info.st_mode) && !isWritable(r.hostPath, &info)) return dosAccessDenied;
     // The name is taken away first, so that what is looked at is what goes: a file put under
-    // it after the look would be deleted by name. Nothing may end the program while the file
-    // is away.
+    // it after the look would be deleted by name. Nothing but a kill ends the program while
+    // the file is away; after one, a pass's journal deletes it there if it is empty, as a
+    // probe is.
     FatalSignalsHeld held;
     std::vector<char> aside;
     const std::string pattern = joinHost(r.hostDirectory, ".quaverly-XXXXXX");
+    int asideId = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
         aside.assign(pattern.begin(), pattern.end());
         aside.push_back('\0');
         freshName(aside);
+        asideId = registerNewTemporary(aside.data());
         code = renameToNewName(r.hostPath.c_str(), aside.data());
-        if (code != dosFileExists) break;
+        if (code == dosOk) break;
+        unregisterCleanup(asideId);
+        if (code != dosFileExists) return code;
     }
     if (code != dosOk) return code;
     struct stat taken;
     if (lstat(aside.data(), &taken) == 0 && taken.st_dev == testedInfo.st_dev &&
-        taken.st_ino == testedInfo.st_ino)
-        return unlink(aside.data()) == 0 ? dosOk : errnoCode(errno);
-    // Another file: back under its name, over nothing that has come there meanwhile.
-    code = renameToNewName(aside.data(), r.hostPath.c_str());
-    return code == dosOk ? dosFileExists : code;
+        taken.st_ino == testedInfo.st_ino) {
+        code = unlink(aside.data()) == 0 ? dosOk : errnoCode(errno);
+    } else {
+        // Another file: back under its name, over nothing that has come there meanwhile.
+        code = renameToNewName(aside.data(), r.hostPath.c_str());
+        if (code == dosOk) code = dosFileExists;
+    }
+    unregisterCleanup(asideId);
+    return code;
 }
