@@ -104,8 +104,13 @@ void checkBackup(ProgramState& state) {
             if (copyCode == dosFileExists) copyCode = dosOk;
             ++copies;
         }
-        if (isOriginalBank(state.dos, *state.terminal, "ORIGINAL.SND") == 1) return;
+        DosFile tested;
+        if (testOriginalBank(state.dos, *state.terminal, "ORIGINAL.SND", tested) == 1) {
+            closeFile(tested);
+            return;
+        }
         if (copies >= maxBackupCopies) {
+            closeFile(tested);
             std::string reason = copyCode != dosOk
                                      ? dosErrorText(copyCode)
                                      : "the copy is not the original Grivo v1.33 sound file";
@@ -115,9 +120,11 @@ void checkBackup(ProgramState& state) {
                   "WARNING: The ORIGINAL.SND file is not the original Grivo v1.33 sound file.");
         writeLine(state.console, "Attempting to correct");
         writeLine(state.console);
-        // A copy that failed may have left nothing to delete.
-        int code = deleteFile(state.dos, "Original.SND");
-        if (code != dosOk && code != dosFileNotFound)
+        // Only the file that failed: another Quaverly may have put its verified backup under
+        // the name since, which is verified next. A copy that failed may have left nothing.
+        int code = deleteTestedFile(state.dos, "Original.SND", tested);
+        closeFile(tested);
+        if (code != dosOk && code != dosFileNotFound && code != dosFileExists)
             failFile(*state.terminal, "Cannot delete", "ORIGINAL.SND", code);
     }
 }

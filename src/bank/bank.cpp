@@ -80,6 +80,12 @@ EntryReading readingByName(const std::string& path, bool gamesOwn) {
 
 int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path) {
     DosFile file;
+    const int16_t result = testOriginalBank(dos, terminal, path, file);
+    closeFile(file);
+    return result;
+}
+
+int16_t testOriginalBank(Dos& dos, Terminal& terminal, const std::string& path, DosFile& file) {
     // Read-only: a game on write-protected media must verify, and a test never makes a file.
     int code = openFile(dos, path, OpenMode::Read, file);
     if (code == dosFileNotFound) return 0;
@@ -99,7 +105,6 @@ int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path) {
         }
         if (hasOriginalMarks(marked)) result = 1;
     }
-    closeFile(file);
     return result;
 }
 

@@ -47,6 +47,9 @@ void composeBankHeader(const NewEntries& entries, uint8_t (&header)[bankHeaderSi
 // nothing; an absent name gives 0. A name that cannot be opened otherwise (a directory, no
 // access) ends the program with an error report.
 int16_t isOriginalBank(Dos& dos, Terminal& terminal, const std::string& path);
+// The same, with the file tested left open in `file` (not open when the name held none), so
+// that what is done next is done to that file.
+int16_t testOriginalBank(Dos& dos, Terminal& terminal, const std::string& path, DosFile& file);
 // Why a file cannot be a bank, or "" when it can: shorter than its header, or an entry by
 // the reading that points past its end.
 std::string bankShapeProblem(DosFile& bank, EntryReading reading);

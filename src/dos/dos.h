@@ -167,6 +167,11 @@ int64_t fileSize(DosFile& file);  // -1 on error
 int closeFile(DosFile& file);     // a replacement that was never committed is discarded
 
 int deleteFile(Dos& dos, const std::string& path);
+// Deletes the file path names only when it is the file open in `tested`, the one a decision
+// was made on: a file put under the name since is left there. dosOk when deleted;
+// dosFileNotFound when the name holds nothing, or nothing was open; dosFileExists when it
+// holds another file.
+int deleteTestedFile(Dos& dos, const std::string& path, DosFile& tested);
 int renameFile(Dos& dos, const std::string& from, const std::string& to);
 // An atomic copy: the target is replaced only when the whole copy is written.
 int copyFile(Dos& dos, const std::string& from, const std::string& to);

@@ -125,24 +125,29 @@ int startFlushing(DosFile& file) {
 
 namespace {
 
-// Gives the temporary the target's name, over a file there or only where there is none; a
-// file system without the exclusive rename gets a link, which never goes over a file either.
-int nameTarget(const DosFile& file, bool overFile) {
-    const char* temporary = file.temporaryHostPath.c_str();
-    const char* target = file.targetHostPath.c_str();
-    if (overFile) return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
-    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return dosOk;
+// Renames only where no file has the name (dosFileExists otherwise); a file system without the
+// exclusive rename gets a link, which never goes over a file either.
+int renameToNewName(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return dosOk;
     if (errno != EINVAL && errno != ENOSYS) return errnoCode(errno, dosPathNotFound);
-    if (link(temporary, target) == 0) {
-        unlink(temporary);
+    if (link(from, to) == 0) {
+        unlink(from);
         return dosOk;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
         return errnoCode(errno, dosPathNotFound);
     // Without links either: the name is looked at just before the rename.
     struct stat there;
-    if (lstat(target, &there) == 0) return dosFileExists;
-    return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
+    if (lstat(to, &there) == 0) return dosFileExists;
+    return rename(from, to) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
+}
+
+// Gives the temporary the target's name, over a file there or only where there is none.
+int nameTarget(const DosFile& file, bool overFile) {
+    const char* temporary = file.temporaryHostPath.c_str();
+    const char* target = file.targetHostPath.c_str();
+    if (overFile) return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
+    return renameToNewName(temporary, target);
 }
 
 int commit(DosFile& file, bool overFile) {
@@ -196,4 +201,47 @@ int copyFile(Dos& dos, const std::string& from, const std::string& to) {
 
 int copyToNewFile(Dos& dos, const std::string& from, const std::string& to) {
     return copy(dos, from, to, false);
+}
+
+int deleteTestedFile(Dos& dos, const std::string& path, DosFile& tested) {
+    struct stat testedInfo;
+    if (!tested.isOpen() || fstat(tested.handle, &testedInfo) != 0) return dosFileNotFound;
+    Resolved r;
+    int code = resolveFile(dos, path, r);
+    if (code != dosOk) return code;
+    if (!r.exists) return dosFileNotFound;
+    struct stat info;
+    if (r.namesDirectory || lstat(r.hostPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return dosAccessDenied;
+    if (S_ISREG(info.st_mode) && !isWritable(r.hostPath, &info)) return dosAccessDenied;
+    // The name is taken away first, so that what is looked at is what goes: a file put under
+    // it after the look would be deleted by name. Nothing but a kill ends the program while
+    // the file is away; after one, a pass's journal deletes it there if it is empty, as a
+    // probe is.
+    FatalSignalsHeld held;
+    std::vector<char> aside;
+    const std::string pattern = joinHost(r.hostDirectory, ".quaverly-XXXXXX");
+    int asideId = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        aside.assign(pattern.begin(), pattern.end());
+        aside.push_back('\0');
+        freshName(aside);
+        asideId = registerNewTemporary(aside.data());
+        code = renameToNewName(r.hostPath.c_str(), aside.data());
+        if (code == dosOk) break;
+        unregisterCleanup(asideId);
+        if (code != dosFileExists) return code;
+    }
+    if (code != dosOk) return code;
+    struct stat taken;
+    if (lstat(aside.data(), &taken) == 0 && taken.st_dev == testedInfo.st_dev &&
+        taken.st_ino == testedInfo.st_ino) {
+        code = unlink(aside.data()) == 0 ? dosOk : errnoCode(errno);
+    } else {
+        // Another file: back under its name, over nothing that has come there meanwhile.
+        code = renameToNewName(aside.data(), r.hostPath.c_str());
+        if (code == dosOk) code = dosFileExists;
+    }
+    unregisterCleanup(asideId);
+    return code;
 }

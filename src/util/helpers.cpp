@@ -13,8 +13,9 @@ ProbeResult probeFile(Dos& dos, const std::string& name) {
     int cleanupId = -1;
     int code = createNewTemporary(dos, trimmed, file, cleanupId);
     if (code == dosOk) {
+        // Only the file made here: another program may have put its own under the name since.
+        deleteTestedFile(dos, trimmed, file);
         closeFile(file);
-        deleteFile(dos, trimmed);
         unregisterTemporaryFile(cleanupId);
         return Absent;
     }

@@ -310,6 +310,33 @@ TEST(StartUp, ABackupMadeMeanwhileByAnotherProgramIsNeverReplaced) {
               (std::vector<std::string>{"GRIVO.SND", "ORIGINAL.SND"}));
 }
 
+// Both find a damaged backup. The other Quaverly deletes it, makes a verified one and activates
+// a mod while this one is between its test of the damaged file and its delete (stopped there,
+// say): the delete leaves the other's backup, which is then verified; the original is kept.
+TEST(StartUp, ABackupPutInPlaceAfterTheTestOfADamagedOneIsNeverDeleted) {
+    GameFixture fixture;
+    writeHostFile(fixture.game("ORIGINAL.SND"), damagedBank());
+    writeHostFile(fixture.game("GRIVO.SND"), originalBank());
+    Bytes mod = originalBank();
+    mod.resize(mod.size() - 100);
+    ReadHold other(fixture.game("ORIGINAL.SND"), [&] {
+        std::remove(fixture.game("ORIGINAL.SND").c_str());
+        writeHostFile(fixture.game("backup.tmp"), originalBank());
+        std::rename(fixture.game("backup.tmp").c_str(), fixture.game("ORIGINAL.SND").c_str());
+        writeHostFile(fixture.game("mod.tmp"), mod);
+        std::rename(fixture.game("mod.tmp").c_str(), fixture.game("GRIVO.SND").c_str());
+    });
+    if (!other.available()) GTEST_SKIP() << "no read permission notices here";
+    const bool ended = fixture.startUpEnds().has_value();
+    EXPECT_TRUE(other.held());
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(fixture.messages(), (std::vector<std::string>{warning, correcting, ""}));
+    EXPECT_EQ(readHostFile(fixture.game("ORIGINAL.SND")), originalBank());
+    EXPECT_EQ(readHostFile(fixture.game("GRIVO.SND")), mod);
+    EXPECT_EQ(listHostDirectory(fixture.game("")),
+              (std::vector<std::string>{"GRIVO.SND", "ORIGINAL.SND"}));
+}
+
 TEST(StartUp, AnExistingProbeFileIsLeftAlone) {
     GameFixture fixture;
     writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());

@@ -173,6 +173,25 @@ TEST_F(DosFiles, ACopyToANewFileNeverGoesOverOne) {
               (std::vector<std::string>{"Grivo.snd", "ORIGINAL.SND", "mods"}));
 }
 
+// Only the file that was tested goes: one put under its name since stays, and nothing is left
+// beside it.
+TEST_F(DosFiles, ADeleteOfATestedFileLeavesAFilePutUnderItsNameSince) {
+    DosFile tested;
+    ASSERT_EQ(openFile(dos, "GRIVO.SND", OpenMode::Read, tested), dosOk);
+    writeHostText(host("newer.tmp"), "newer");
+    std::rename(host("newer.tmp").c_str(), host("Grivo.snd").c_str());
+    EXPECT_EQ(deleteTestedFile(dos, "GRIVO.SND", tested), dosFileExists);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "newer");
+    closeFile(tested);
+    EXPECT_EQ(deleteTestedFile(dos, "GRIVO.SND", tested), dosFileNotFound) << "nothing was open";
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "newer");
+    ASSERT_EQ(openFile(dos, "grivo.snd", OpenMode::Read, tested), dosOk);
+    EXPECT_EQ(deleteTestedFile(dos, "Grivo.SND", tested), dosOk);
+    EXPECT_EQ(deleteTestedFile(dos, "GRIVO.SND", tested), dosFileNotFound);
+    closeFile(tested);
+    EXPECT_EQ(listHostDirectory(root.path), (std::vector<std::string>{"mods"}));
+}
+
 TEST_F(DosFiles, DeleteAndRename) {
     EXPECT_EQ(deleteFile(dos, "ABSENT.SND"), dosFileNotFound);
     EXPECT_EQ(deleteFile(dos, "MODS"), dosAccessDenied);
