@@ -166,10 +166,10 @@ int probeWav(Dos& dos, const std::string& name) {
     int cleanupId = -1;
     int code = createNewTemporary(dos, name, file, cleanupId);
     if (code != dosOk) return code;
-    // Only the file made here: a WAV another program put under the name since stays, and is
-    // asked about.
-    code = deleteTestedFile(dos, name, file);
     closeFile(file);
+    // By name: the pass holds the directory against other passes, and taking the name aside
+    // to make sure of the file would cost every slot a rename before its conversion.
+    code = deleteFile(dos, name);
     unregisterTemporaryFile(cleanupId);
     return code;
 }

@@ -55,9 +55,9 @@ class ReadHold {
         std::atomic<bool> done = false;
         while (!over_ || first >= 0) {
             if (first >= 0 && done) {
+                held_ = true;  // before the held read goes on, which may ask at once
                 allow(first);
                 first = -1;
-                held_ = true;
             }
             pollfd waiting = {notices_, POLLIN, 0};
             if (poll(&waiting, 1, 20) <= 0) continue;
