@@ -203,6 +203,31 @@ int copyToNewFile(Dos& dos, const std::string& from, const std::string& to) {
     return copy(dos, from, to, false);
 }
 
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Moves the file at hostPath to a fresh hidden name in its directory, known to the cleanup (and
+// to a pass's journal) as a file made there.
+int takeAside(const std::string& hostPath, const std::string& directory, std::vector<char>& aside,
+              int& asideId) {
+    const std::string pattern = joinHost(directory, ".quaverly-XXXXXX");
+    int code = dosFileExists;
+    for (int attempt = 0; attempt < 100 && code == dosFileExists; ++attempt) {
+        aside.assign(pattern.begin(), pattern.end());
+        aside.push_back('\0');
+        freshName(aside);
+        asideId = registerNewTemporary(aside.data());
+        code = renameToNewName(hostPath.c_str(), aside.data());
+        if (code != dosOk) unregisterCleanup(asideId);
+    }
+    return code;
+}
+
+}  // namespace
+
 int deleteTestedFile(Dos& dos, const std::string& path, DosFile& tested) {
     struct stat testedInfo;
     if (!tested.isOpen() || fstat(tested.handle, &testedInfo) != 0) return dosFileNotFound;
@@ -220,22 +245,17 @@ int deleteTestedFile(Dos& dos, const std::string& path, DosFile& tested) {
     // probe is.
     FatalSignalsHeld held;
     std::vector<char> aside;
-    const std::string pattern = joinHost(r.hostDirectory, ".quaverly-XXXXXX");
     int asideId = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        aside.assign(pattern.begin(), pattern.end());
-        aside.push_back('\0');
-        freshName(aside);
-        asideId = registerNewTemporary(aside.data());
-        code = renameToNewName(r.hostPath.c_str(), aside.data());
-        if (code == dosOk) break;
-        unregisterCleanup(asideId);
-        if (code != dosFileExists) return code;
+    if (takeAside(r.hostPath, r.hostDirectory, aside, asideId) != dosOk) {
+        // No other name to be had (a full directory on a full disk, say): the look and the
+        // delete by name, as close together as they can be.
+        struct stat now;
+        if (lstat(r.hostPath.c_str(), &now) != 0) return dosFileNotFound;
+        if (!sameFile(now, testedInfo)) return dosFileExists;
+        return unlink(r.hostPath.c_str()) == 0 ? dosOk : errnoCode(errno);
     }
-    if (code != dosOk) return code;
     struct stat taken;
-    if (lstat(aside.data(), &taken) == 0 && taken.st_dev == testedInfo.st_dev &&
-        taken.st_ino == testedInfo.st_ino) {
+    if (lstat(aside.data(), &taken) == 0 && sameFile(taken, testedInfo)) {
         code = unlink(aside.data()) == 0 ? dosOk : errnoCode(errno);
     } else {
         // Another file: back under its name, over nothing that has come there meanwhile.
