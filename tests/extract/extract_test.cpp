@@ -20,6 +20,7 @@
 #include "slots/slot_table.h"
 #include "support/bank_fixture.h"
 #include "support/program_fixture.h"
+#include "support/read_denial.h"
 #include "support/read_hold.h"
 #include "support/small_disk.h"
 #include "support/unprivileged.h"
@@ -232,6 +233,25 @@ TEST_F(ExtractTest, AGameBankReplacedAfterItsTestIsReadAsTheBankOpened) {
     for (int k = 1; k <= 30; ++k)
         if (entryLengthOf(mod, k) != 0)
             expectWav(std::string(soundNames[k]) + ".WAV", samplesOf(mod, k, false));
+}
+
+// The bank's header cannot be read (the host refuses the read): the pass ends with the
+// report, where zeros taken for a short bank would give empty WAVs and "All done!".
+TEST_F(ExtractTest, ABankThatCannotBeReadEndsWithTheReport) {
+    putBank("MYMOD.SND", makePlainBank(builtSlots()));
+    std::string report;
+    {
+        ReadDenial refused(f.host("MYMOD.SND"));
+        if (!refused.available()) GTEST_SKIP() << "no read permission notices here";
+        try {
+            pass("C:\\MYMOD.SND", 32);
+        } catch (const ProgramEnded& ended) {
+            report = ended.report;
+            EXPECT_EQ(ended.status, 1);
+        }
+    }
+    EXPECT_EQ(report, "Cannot read C:\\MYMOD.SND: permission denied");
+    EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND"}));
 }
 
 TEST_F(ExtractTest, PassScreenForOneSound) {
