@@ -732,6 +732,26 @@ TEST_P(ConverterFailure, EndsThePassAtTheSlotAndKeepsEarlierWavs) {
 
 INSTANTIATE_TEST_SUITE_P(ConvertersAtOnce, ConverterFailure, ::testing::Values(1, 3));
 
+// The output pipe cannot be deleted once the converter is done (a directory has taken its
+// name): the conversion fails with the cause, and no WAV passes for finished beside it.
+TEST_F(ExtractTest, AnOutputPipeThatCannotBeDeletedFailsTheConversion) {
+    REQUIRE_SOX();
+    putBank("MYMOD.SND", makePlainBank(builtSlots()));
+    makeHostDirectory(f.host("tools"));
+    f.state.shell.converter = f.host("tools/sox");
+    writeHostText(f.state.shell.converter,
+                  "#!/bin/sh\nsox \"$@\" || exit 1\nfor out; do :; done\n"
+                  "rm -f \"$out\" && mkdir \"$out\" && : >\"$out/kept\"\n");
+    chmod(f.state.shell.converter.c_str(), 0755);
+    const ExtractResult pass = extractPass(f.state, {"C:\\MYMOD.SND", 1});
+    EXPECT_FALSE(pass.finished);
+    EXPECT_EQ(pass.failure, "Cannot convert SHOTGUN.RAW to SHOTGUN.WAV: permission denied");
+    std::set<std::string> left = files();
+    EXPECT_EQ(left.count("SHOTGUN.WAV"), 0u);
+    EXPECT_EQ(left.count("SHOTGUN.RAW"), 0u);
+    EXPECT_EQ(left.count("MYMOD.SND"), 1u);
+}
+
 TEST_F(ExtractTest, MissingConverterEndsThePassAtTheFirstSlot) {
     putBank("MYMOD.SND", makePlainBank(builtSlots()));
     f.state.shell.converter = f.host("no-converter");
