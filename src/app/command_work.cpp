@@ -207,6 +207,13 @@ bool chosenSlots(const Request& request, std::vector<int16_t>& chosen) {
     return true;
 }
 
+// Looked up, not probed: a probe's file that could not be deleted would pass for a WAV kept.
+bool wavThere(Dos& dos, const std::string& name) {
+    DosSearch search;
+    FoundEntry entry;
+    return findFirst(dos, name, 0, search, entry) == dosOk;
+}
+
 // The WAVs that will not be written (a disabled slot, a WAV kept), reported; true when a WAV
 // is kept.
 bool reportSkipped(CommandRun& run, const Request& request, const std::vector<int16_t>& chosen,
@@ -217,7 +224,7 @@ bool reportSkipped(CommandRun& run, const Request& request, const std::vector<in
         if (stored[k].length == 0) {
             std::fprintf(stderr, "quaverly: %s: %s is disabled in this bank; no %s.WAV\n",
                          request.operands[0].c_str(), name.c_str(), name.c_str());
-        } else if (!request.force && probeFile(run.state.dos, name + ".WAV") == Exists) {
+        } else if (!request.force && wavThere(run.state.dos, name + ".WAV")) {
             std::fprintf(stderr, "quaverly: %s: exists, kept (--force replaces it)\n",
                          run.terminal.asGiven(name + ".WAV").c_str());
             kept = true;
