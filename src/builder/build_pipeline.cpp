@@ -438,7 +438,8 @@ void removeStagingFiles(ProgramState& state, BuildRun& run) {
     if (run.undeleted.code != dosOk)
         failBuild(state, run, "Cannot delete", run.undeleted.name, run.undeleted.code);
     putBack(state.dos, run.setAside);
-    endStagingPass(run.directory);
+    if (const int code = endStagingPass(run.directory); code != dosOk)
+        failBuild(state, run, "Cannot delete", journalName, code);
     writeLine(state.console, "OK");
     writeText(state.console, "Closing all files...");
     writeLine(state.console, "OK");

@@ -306,7 +306,12 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     writeText(console, "Closing GRIVO.SND...");
     closeFile(run.bank);
     putBack(state.dos, aside);
-    endStagingPass(directory);
+    if (const int code = endStagingPass(directory); code != dosOk) {
+        failure = std::string("Cannot delete ") + journalName + ": " + dosErrorText(code);
+        writeLine(console);
+        writeEnd(console, failure);
+        return {false, 0, failure};
+    }
     writeLine(console, "OK");
     writeEnd(console, "All done!");
     return {};

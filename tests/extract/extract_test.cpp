@@ -752,6 +752,29 @@ TEST_F(ExtractTest, AnOutputPipeThatCannotBeDeletedFailsTheConversion) {
     EXPECT_EQ(left.count("MYMOD.SND"), 1u);
 }
 
+// The pass's journal cannot be deleted at its end (a directory has taken its name): the pass
+// ends with the cause instead of "All done!" beside a journal left over.
+TEST_F(ExtractTest, AJournalThatCannotBeDeletedIsNamed) {
+    REQUIRE_SOX();
+    const Bytes bank = makePlainBank(builtSlots());
+    putBank("MYMOD.SND", bank);
+    makeHostDirectory(f.host("tools"));
+    f.state.shell.converter = f.host("tools/sox");
+    writeHostText(f.state.shell.converter,
+                  "#!/bin/sh\nsox \"$@\" || exit 1\nfor out; do :; done\n"
+                  "j=$(dirname \"$out\")/QUAVERLY.JNL\n"
+                  "rm -f \"$j\" && mkdir \"$j\" && : >\"$j/kept\"\n");
+    chmod(f.state.shell.converter.c_str(), 0755);
+    const ExtractResult pass = extractPass(f.state, {"C:\\MYMOD.SND", 1});
+    EXPECT_FALSE(pass.finished);
+    EXPECT_EQ(pass.failure, "Cannot delete QUAVERLY.JNL: permission denied");
+    EXPECT_EQ(f.row(8),
+              std::string("Cannot delete QUAVERLY.JNL: permission denied").append(35, ' '));
+    expectWav("SHOTGUN.WAV", samplesOf(bank, 1, false));
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"MYMOD.SND", "QUAVERLY.JNL", "SHOTGUN.WAV", "tools"}));
+}
+
 TEST_F(ExtractTest, MissingConverterEndsThePassAtTheFirstSlot) {
     putBank("MYMOD.SND", makePlainBank(builtSlots()));
     f.state.shell.converter = f.host("no-converter");
