@@ -586,7 +586,8 @@ void measureExtraction(const Setup& setup) {
         selectDrive(dos, 'C');
         DosFile bank;
         if (openFile(dos, "GRIVO.SND", OpenMode::Read, bank) != dosOk) return;
-        EntryTable entries = readEntryTable(bank, EntryReading::OriginalBank);
+        EntryTable entries;
+        if (readEntryTable(bank, EntryReading::OriginalBank, entries) != dosOk) return;
         for (int k = 1; k <= 30; ++k) {
             std::vector<char> samples(static_cast<size_t>(std::max(0, entries[k].length)));
             readAt(bank, entries[k].offset, samples.data(), static_cast<int32_t>(samples.size()));

@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
         selectDrive(dos, 'C');
         DosFile bank;
         if (openFile(dos, "GRIVO.SND", OpenMode::Read, bank) != dosOk) return 1;
-        const EntryTable entries = readEntryTable(bank, EntryReading::OriginalBank);
+        EntryTable entries;
+        if (readEntryTable(bank, EntryReading::OriginalBank, entries) != dosOk) return 1;
         for (int k = 1; k <= 30; ++k) {
             const std::string name = bare + "/" + soundNames[k];
             std::vector<char> samples(static_cast<size_t>(std::max(0, entries[k].length)));

@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DosFile bank;
         FUZZ_CHECK(openFile(program.state.dos, "C:\\FUZZ.SND", OpenMode::Read, bank) == dosOk);
         for (EntryReading reading : {EntryReading::Plain, EntryReading::OriginalBank}) {
-            EntryTable table = readEntryTable(bank, reading);
+            EntryTable table;
+            FUZZ_CHECK(readEntryTable(bank, reading, table) == dosOk);
             checkEntryTable(table, reading);
             if (!overlay) checkCopies(program, bank, bytes, table);
         }

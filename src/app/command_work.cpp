@@ -98,6 +98,20 @@ bool openableBank(CommandRun& run, const std::string& host, std::string& dos,
     return checkBank(run, host, dos, reading);
 }
 
+// The bank's entries as stored and by the reading; false with the report printed.
+bool readEntries(CommandRun& run, const std::string& host, const std::string& dos,
+                 EntryReading reading, EntryTable& stored, EntryTable& samples) {
+    DosFile bank;
+    int code = openFile(run.state.dos, dos, OpenMode::Read, bank);
+    if (code == dosOk) code = readEntryTable(bank, EntryReading::Plain, stored);
+    if (code == dosOk) code = readEntryTable(bank, reading, samples);
+    const std::string cause = openErrorText(bank, code);
+    closeFile(bank);
+    if (code == dosOk) return true;
+    failure(host + ": " + cause);
+    return false;
+}
+
 // What a killed build or extraction left in the current directory, repaired and told.
 void repairDirectory(ProgramState& state) {
     for (const std::string& line : repairLeftStaging(state.dos))
@@ -193,6 +207,13 @@ bool chosenSlots(const Request& request, std::vector<int16_t>& chosen) {
     return true;
 }
 
+// Looked up, not probed: a probe's file that could not be deleted would pass for a WAV kept.
+bool wavThere(Dos& dos, const std::string& name) {
+    DosSearch search;
+    FoundEntry entry;
+    return findFirst(dos, name, 0, search, entry) == dosOk;
+}
+
 // The WAVs that will not be written (a disabled slot, a WAV kept), reported; true when a WAV
 // is kept.
 bool reportSkipped(CommandRun& run, const Request& request, const std::vector<int16_t>& chosen,
@@ -203,7 +224,7 @@ bool reportSkipped(CommandRun& run, const Request& request, const std::vector<in
         if (stored[k].length == 0) {
             std::fprintf(stderr, "quaverly: %s: %s is disabled in this bank; no %s.WAV\n",
                          request.operands[0].c_str(), name.c_str(), name.c_str());
-        } else if (!request.force && probeFile(run.state.dos, name + ".WAV") == Exists) {
+        } else if (!request.force && wavThere(run.state.dos, name + ".WAV")) {
             std::fprintf(stderr, "quaverly: %s: exists, kept (--force replaces it)\n",
                          run.terminal.asGiven(name + ".WAV").c_str());
             kept = true;
@@ -372,11 +393,8 @@ int runList(CommandRun& run, const Request& request) {
     if (!existingFile(run, host, dos)) return exitFailure;
     const EntryReading reading = extractReading(state.dos, run.terminal, dos);
     if (!checkBank(run, host, dos, reading)) return exitFailure;
-    DosFile bank;
-    openFile(state.dos, dos, OpenMode::Read, bank);
-    const EntryTable stored = readEntryTable(bank, EntryReading::Plain);
-    const EntryTable samples = readEntryTable(bank, reading);
-    closeFile(bank);
+    EntryTable stored, samples;
+    if (!readEntries(run, host, dos, reading, stored, samples)) return exitFailure;
     resetSlotChoices(state.slots);
     loadSlotsFromBank(state.dos, run.terminal, state.slots, dos);
 
@@ -411,10 +429,8 @@ int runExtract(CommandRun& run, const Request& request) {
     const EntryReading reading = extractReading(state.dos, run.terminal, dos);
     if (!checkBank(run, host, dos, reading)) return exitFailure;
     if (!enterOutput(run, request.outDirectory)) return exitFailure;
-    DosFile bank;
-    openFile(state.dos, dos, OpenMode::Read, bank);
-    const EntryTable stored = readEntryTable(bank, EntryReading::Plain);
-    closeFile(bank);
+    EntryTable stored, samples;
+    if (!readEntries(run, host, dos, reading, stored, samples)) return exitFailure;
     const bool kept = reportSkipped(run, request, chosen, stored);
 
     // The extractor's own passes: its question about an existing WAV gets N, or A with --force.

@@ -20,10 +20,11 @@ void putThreeBytes(uint8_t* at, int32_t value) {
 
 }  // namespace
 
-EntryTable readEntryTable(DosFile& bank, EntryReading reading) {
+int readEntryTable(DosFile& bank, EntryReading reading, EntryTable& table) {
+    table = EntryTable{};
     uint8_t header[bankHeaderSize] = {};
-    readAt(bank, 0, header, bankHeaderSize);  // a short or unreadable file leaves zeros
-    EntryTable table;
+    // A short file leaves zeros; a failed read is no short file.
+    if (readAt(bank, 0, header, bankHeaderSize) < 0) return readError(bank);
     for (int k = 1; k <= 30; ++k) {
         const uint8_t* entry = &header[entryOffsetOf(k)];
         int32_t offset = threeBytes(entry + 8);
@@ -34,7 +35,7 @@ EntryTable readEntryTable(DosFile& bank, EntryReading reading) {
         }
         table[k] = BankEntry{offset, length};
     }
-    return table;
+    return dosOk;
 }
 
 void composeBankHeader(const NewEntries& entries, uint8_t (&header)[bankHeaderSize]) {
@@ -108,10 +109,16 @@ int16_t testOriginalBank(Dos& dos, Terminal& terminal, const std::string& path, 
     return result;
 }
 
-bool isOpenOriginalBank(DosFile& bank) {
+int testOpenOriginalBank(DosFile& bank, bool& original) {
+    original = false;
+    const int64_t size = fileSize(bank);
+    if (size < 0) return dosAccessDenied;
+    if (size != originalBankSize) return dosOk;
     uint8_t marked[6] = {};
-    return fileSize(bank) == originalBankSize && readAt(bank, markedOffset, marked, 6) == 6 &&
-           hasOriginalMarks(marked);
+    const int32_t got = readAt(bank, markedOffset, marked, 6);
+    if (got < 0) return readError(bank);
+    original = got == 6 && hasOriginalMarks(marked);
+    return dosOk;
 }
 
 EntryReading extractReading(Dos& dos, Terminal& terminal, const std::string& path) {
@@ -119,15 +126,19 @@ EntryReading extractReading(Dos& dos, Terminal& terminal, const std::string& pat
                          endsWith(path, "GRIVO.SND") && isOriginalBank(dos, terminal, path) == 1);
 }
 
-EntryReading openBankReading(const std::string& path, DosFile& bank) {
-    return readingByName(path, endsWith(path, "GRIVO.SND") && isOpenOriginalBank(bank));
+int openBankReading(const std::string& path, DosFile& bank, EntryReading& reading) {
+    bool original = false;
+    const int code = endsWith(path, "GRIVO.SND") ? testOpenOriginalBank(bank, original) : dosOk;
+    reading = readingByName(path, original);
+    return code;
 }
 
 std::string bankShapeProblem(DosFile& bank, EntryReading reading) {
     const int64_t size = fileSize(bank);
     if (size < 0) return "cannot read it";
     if (size < bankHeaderSize) return "not a sound bank (shorter than its 482-byte header)";
-    const EntryTable entries = readEntryTable(bank, reading);
+    EntryTable entries;
+    if (readEntryTable(bank, reading, entries) != dosOk) return readErrorText(bank);
     for (int k = 1; k <= 30; ++k) {
         const BankEntry& entry = entries[k];
         if (entry.length > 0 && int64_t{entry.offset} + entry.length > size)

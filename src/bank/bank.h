@@ -26,8 +26,9 @@ struct BankEntry {
 
 using EntryTable = std::array<BankEntry, 31>;  // indexed 1 to 30
 
-// Reads the 30 entries (bytes missing from a short file read as zero).
-EntryTable readEntryTable(DosFile& bank, EntryReading reading);
+// Reads the 30 entries (bytes missing from a short file read as zero). dosOk, or the code of
+// a read that failed (readErrorText names its cause), the table then all zeros.
+int readEntryTable(DosFile& bank, EntryReading reading, EntryTable& table);
 
 // A slot as the header of a new bank records it: its sound's name, and its own sound's
 // length (the sounds follow the header in slot order) or the slot whose sound it shares.
@@ -54,10 +55,12 @@ int16_t testOriginalBank(Dos& dos, Terminal& terminal, const std::string& path, 
 // the reading that points past its end.
 std::string bankShapeProblem(DosFile& bank, EntryReading reading);
 // The same test on a bank already open, as its entries and sounds are read through it: the
-// file may have been replaced since a test by its name. One that cannot be read is not it.
-bool isOpenOriginalBank(DosFile& bank);
+// file may have been replaced since a test by its name. dosOk with `original` set, or the code
+// of a read that failed (readErrorText names its cause).
+int testOpenOriginalBank(DosFile& bank, bool& original);
 // The reading the extractor uses for a chosen path (upper case, as the chooser returns it):
 // OriginalBank for ORIGINAL.SND, and for GRIVO.SND when it is the game's own bank.
 EntryReading extractReading(Dos& dos, Terminal& terminal, const std::string& path);
-// The same for the bank open by that path, from what the open file holds.
-EntryReading openBankReading(const std::string& path, DosFile& bank);
+// The same for the bank open by that path, from what the open file holds: dosOk, or the code
+// of a read that failed.
+int openBankReading(const std::string& path, DosFile& bank, EntryReading& reading);

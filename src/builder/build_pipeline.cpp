@@ -245,14 +245,18 @@ void readSourceEntries(ProgramState& state, BuildRun& run) {
     writeLine(state.console);
     writeText(state.console, "Reading header from " + run.request.sourceBankName + "...");
     state.terminal->present();
-    const int code = openFile(state.dos, run.request.sourceBankPath, OpenMode::Read, run.source);
+    int code = openFile(state.dos, run.request.sourceBankPath, OpenMode::Read, run.source);
     if (code != dosOk)
         failBuild(state, run, "Cannot open", run.request.sourceBankPath,
                   openErrorText(run.source, code));
-    if (run.request.readingByTest)
-        run.request.sourceReading =
-            isOpenOriginalBank(run.source) ? EntryReading::OriginalBank : EntryReading::Plain;
-    const EntryTable entries = readEntryTable(run.source, run.request.sourceReading);
+    bool original = false;
+    if (run.request.readingByTest && (code = testOpenOriginalBank(run.source, original)) == dosOk)
+        run.request.sourceReading = original ? EntryReading::OriginalBank : EntryReading::Plain;
+    EntryTable entries;
+    if (code == dosOk) code = readEntryTable(run.source, run.request.sourceReading, entries);
+    if (code != dosOk)
+        failBuild(state, run, "Cannot read", run.request.sourceBankPath,
+                  openErrorText(run.source, code));
     for (int k = 1; k <= slotCount; ++k) {
         state.slots[k].entryOffset = entries[k].offset;
         state.slots[k].entryLength = entries[k].length;
@@ -434,7 +438,8 @@ void removeStagingFiles(ProgramState& state, BuildRun& run) {
     if (run.undeleted.code != dosOk)
         failBuild(state, run, "Cannot delete", run.undeleted.name, run.undeleted.code);
     putBack(state.dos, run.setAside);
-    endStagingPass(run.directory);
+    if (const int code = endStagingPass(run.directory); code != dosOk)
+        failBuild(state, run, "Cannot delete", journalName, code);
     writeLine(state.console, "OK");
     writeText(state.console, "Closing all files...");
     writeLine(state.console, "OK");

@@ -56,15 +56,22 @@ void copyRestOfPipe(OutputCheck& check) {
 
 // The output pipe is done with once the converter has ended; the copy's last bytes reach the
 // temporary at its close.
+// A pipe that cannot be deleted fails the conversion, as a stray file beside the output must not
+// pass for a finished one; the cleanup keeps it, to delete it at the program's end.
 void closeOutputPipe(RunningCommand& running) {
     OutputCheck& check = running.check;
     if (check.pipe >= 0) close(check.pipe);
     check.pipe = -1;
-    if (!check.pipePath.empty()) unlink(check.pipePath.c_str());
-    if (check.pipeId >= 0) unregisterCleanup(check.pipeId);
-    check.pipeId = -1;
-    check.pipePath.clear();
-    const int code = closeFile(check.copy);
+    int code = dosOk;
+    if (!check.pipePath.empty() && unlink(check.pipePath.c_str()) != 0 && errno != ENOENT)
+        code = errnoCode(errno);
+    if (code == dosOk) {
+        if (check.pipeId >= 0) unregisterCleanup(check.pipeId);
+        check.pipeId = -1;
+        check.pipePath.clear();
+    }
+    const int closed = closeFile(check.copy);
+    if (code == dosOk) code = closed;
     if (check.copyCode == dosOk) check.copyCode = code;
 }
 
@@ -82,7 +89,8 @@ void forgetTemporaryOutput(RunningCommand& running) {
 void dropTemporaryOutput(RunningCommand& running) {
     closeOutputPipe(running);
     if (running.temporaryOutput.empty()) return;
-    unlink(running.temporaryOutput.c_str());
+    // One that cannot be deleted now stays with the cleanup, to be deleted at the end.
+    if (unlink(running.temporaryOutput.c_str()) != 0 && errno != ENOENT) running.temporaryId = -1;
     forgetTemporaryOutput(running);
 }
 

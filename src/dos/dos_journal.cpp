@@ -137,8 +137,11 @@ int openJournal(Dos& dos) {
     return dosOk;
 }
 
-bool closeJournal() {
-    return finishJournal();
+bool closeJournal(int* failedDelete) {
+    int error = 0;
+    const bool closed = finishJournal(error);
+    if (failedDelete) *failedDelete = error != 0 ? errnoCode(error) : dosOk;
+    return closed;
 }
 
 std::vector<std::string> replayJournal(Dos& dos) {

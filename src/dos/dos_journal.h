@@ -33,8 +33,9 @@ void unlockDirectory(DirectoryLock& lock);
 // open there already), dosFileExists when a journal is there that replayJournal left alone.
 int openJournal(Dos& dos);
 // Removes the journal once everything it names is done with; until then it stays open, and
-// the cleanup at the end removes it. Returns whether it is closed.
-bool closeJournal();
+// the cleanup at the end removes it. Returns whether it is closed; failedDelete, when given,
+// gets dosOk or the code of a delete of the journal that failed.
+bool closeJournal(int* failedDelete = nullptr);
 
 // With the lock held: replays a journal left in the current directory. Every file set aside is
 // put back under its name, every file the pass made is deleted, and the journal is removed.

@@ -262,5 +262,5 @@ int spellAsGiven(const Dos&, const std::string& dosPath, const std::string& host
     // Made under the given spelling already (an earlier file of that name was replaced).
     if (!hostPathExists(made) && hostPathExists(hostFile)) return dosOk;
     if (hostPathExists(hostFile)) return dosAccessDenied;
-    return rename(made.c_str(), hostFile.c_str()) == 0 ? dosOk : dosAccessDenied;
+    return rename(made.c_str(), hostFile.c_str()) == 0 ? dosOk : errnoCode(errno);
 }

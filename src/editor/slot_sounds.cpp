@@ -10,9 +10,11 @@ SoundToPlay bankSound(ProgramState& state, const std::string& path, EntryReading
     SoundToPlay sound;
     DosFile bank;
     if (openFile(state.dos, path, OpenMode::Read, bank) != dosOk) return sound;
-    const BankEntry entry = readEntryTable(bank, reading)[slot];
+    EntryTable entries;
+    const int code = readEntryTable(bank, reading, entries);
     closeFile(bank);
-    if (entry.length <= 0) return sound;
+    const BankEntry entry = entries[slot];
+    if (code != dosOk || entry.length <= 0) return sound;
     sound.kind = SoundToPlay::BankSamples;
     sound.path = path;
     sound.offset = entry.offset;

@@ -180,11 +180,14 @@ void openBank(ProgramState& state, const std::string& path, EntryReading& readin
     writeText(state.console, "Opening " + path + "...");
     const int code = openFile(state.dos, path, OpenMode::Read, bank);
     if (code != dosOk) failFile(*state.terminal, "Cannot open", path, openErrorText(bank, code));
-    reading = openBankReading(path, bank);
+    if (const int read = openBankReading(path, bank, reading); read != dosOk)
+        failFile(*state.terminal, "Cannot read", path, openErrorText(bank, read));
     writeLine(state.console, "OK");
 
     writeText(state.console, "Reading header info...");
-    const EntryTable entries = readEntryTable(bank, reading);
+    EntryTable entries;
+    if (const int read = readEntryTable(bank, reading, entries); read != dosOk)
+        failFile(*state.terminal, "Cannot read", path, openErrorText(bank, read));
     for (int16_t i = 1; i <= slotCount; ++i) {
         state.slots[i].entryOffset = entries[i].offset;
         state.slots[i].entryLength = entries[i].length;
@@ -303,7 +306,12 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     writeText(console, "Closing GRIVO.SND...");
     closeFile(run.bank);
     putBack(state.dos, aside);
-    endStagingPass(directory);
+    if (const int code = endStagingPass(directory); code != dosOk) {
+        failure = std::string("Cannot delete ") + journalName + ": " + dosErrorText(code);
+        writeLine(console);
+        writeEnd(console, failure);
+        return {false, 0, failure};
+    }
     writeLine(console, "OK");
     writeEnd(console, "All done!");
     return {};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -122,10 +123,11 @@ bool journalIsLive() {
     return journalLive;
 }
 
-bool finishJournal() {
+bool finishJournal(int& deleteError) {
+    deleteError = 0;
     if (!journalLive) return true;
     if (journaledCount > 0) return false;
-    unlink(journalPath);
+    if (unlink(journalPath) != 0 && errno != ENOENT) deleteError = errno;
     forgetJournal();
     return true;
 }

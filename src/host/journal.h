@@ -15,7 +15,9 @@ void startJournal(int fd, const std::string& path, const std::string& directory,
                   ino_t inode);
 bool journalIsLive();
 // Removes the journal when nothing it names is still live; false, with it kept, otherwise.
-bool finishJournal();
+// deleteError: the host's error of a delete that failed (the journal done with all the same),
+// else 0.
+bool finishJournal(int& deleteError);
 
 // For the cleanup (async-signal-safe but for the first two, which run in plain code).
 // madeNew: a file that create-new is about to make, which a replay deletes only when empty.

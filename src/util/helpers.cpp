@@ -14,10 +14,12 @@ ProbeResult probeFile(Dos& dos, const std::string& name) {
     int code = createNewTemporary(dos, trimmed, file, cleanupId);
     if (code == dosOk) {
         // Only the file made here: another program may have put its own under the name since.
-        deleteTestedFile(dos, trimmed, file);
+        // One that cannot be deleted is no absent name.
+        code = deleteTestedFile(dos, trimmed, file);
         closeFile(file);
         unregisterTemporaryFile(cleanupId);
-        return Absent;
+        return code == dosOk || code == dosFileNotFound || code == dosFileExists ? Absent
+                                                                                 : OtherError;
     }
     if (code == dosFileExists) return Exists;
     if (code == dosPathNotFound) return PathNotFound;

@@ -40,9 +40,11 @@ void beginStagingPass(Dos& dos, Console& console, Terminal& terminal, DirectoryL
     openJournal(dos);
 }
 
-void endStagingPass(DirectoryLock& lock) {
-    closeJournal();
+int endStagingPass(DirectoryLock& lock) {
+    int code = dosOk;
+    closeJournal(&code);
     unlockDirectory(lock);
+    return code;
 }
 
 std::vector<std::string> repairLeftStaging(Dos& dos) {

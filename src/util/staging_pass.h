@@ -15,8 +15,9 @@
 // the progress row and waits; repairs what a killed pass left; starts the journal. A directory
 // that cannot be locked, or holds a journal that was left alone, gets the pass without them.
 void beginStagingPass(Dos& dos, Console& console, Terminal& terminal, DirectoryLock& lock);
-// After everything is put back: the journal goes and the directory is free again.
-void endStagingPass(DirectoryLock& lock);
+// After everything is put back: the journal goes and the directory is free again. dosOk, or the
+// code of a delete of the journal that failed.
+int endStagingPass(DirectoryLock& lock);
 // At a start in the current directory: what a killed pass left is repaired, unless another
 // program's pass is live there. One line for the user per file put back.
 std::vector<std::string> repairLeftStaging(Dos& dos);

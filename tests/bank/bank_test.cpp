@@ -8,6 +8,7 @@
 
 #include "support/bank_fixture.h"
 #include "support/dos_fixture.h"
+#include "support/read_denial.h"
 #include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,8 @@ struct BankFile : DosFixture {
         writeHostFile(host("TEST.SND"), bytes);
         DosFile file;
         EXPECT_EQ(openFile(dos, "TEST.SND", OpenMode::Read, file), dosOk);
-        EntryTable table = readEntryTable(file, reading);
+        EntryTable table;
+        EXPECT_EQ(readEntryTable(file, reading, table), dosOk);
         closeFile(file);
         return table;
     }
@@ -127,6 +129,36 @@ TEST(ReadEntryTable, BytesMissingFromAShortFileReadAsZero) {
         EXPECT_EQ(empty[slot].offset, 1) << slot;
         EXPECT_EQ(empty[slot].length, -3) << slot;
     }
+}
+
+// A read the host refuses is no short file: the entries and the test of the game's bank say
+// so, where zeros would give a bank of empty sounds and the plain reading of the game's own.
+TEST(ReadEntryTable, AReadTheHostRefusesIsNamedNotTakenForAShortFile) {
+    DosFixture fixture;
+    writeHostFile(fixture.host("GRIVO.SND"), makeOriginalBank(1));
+    DosFile bank;
+    EntryTable table;
+    bool original = true;
+    EntryReading reading = EntryReading::Plain;
+    {
+        ReadDenial refused(fixture.host("GRIVO.SND"));
+        if (!refused.available()) GTEST_SKIP() << "no read permission notices here";
+        // Opened while refused: a file opened before may not be asked about at all.
+        ASSERT_EQ(openFile(fixture.dos, "GRIVO.SND", OpenMode::Read, bank), dosOk);
+        EXPECT_EQ(readEntryTable(bank, EntryReading::OriginalBank, table), dosAccessDenied);
+        EXPECT_EQ(readErrorText(bank), "permission denied");
+        EXPECT_EQ(testOpenOriginalBank(bank, original), dosAccessDenied);
+        EXPECT_EQ(openBankReading("C:\\GRIVO.SND", bank, reading), dosAccessDenied);
+        EXPECT_EQ(bankShapeProblem(bank, EntryReading::Plain), "permission denied");
+        EXPECT_GT(refused.denied(), 0);
+    }
+    EXPECT_EQ(testOpenOriginalBank(bank, original), dosOk);
+    EXPECT_TRUE(original);
+    EXPECT_EQ(openBankReading("C:\\GRIVO.SND", bank, reading), dosOk);
+    EXPECT_EQ(reading, EntryReading::OriginalBank);
+    EXPECT_EQ(readEntryTable(bank, EntryReading::OriginalBank, table), dosOk);
+    EXPECT_GT(table[1].length, 0);
+    closeFile(bank);
 }
 
 TEST(ReadEntryTable, OriginalReadingOfTheFixtureBankGivesItsSounds) {

@@ -18,6 +18,7 @@
 
 #include "builder/build_helpers.h"
 #include "host/cleanup.h"
+#include "support/read_denial.h"
 #include "support/small_disk.h"
 
 namespace {
@@ -228,6 +229,33 @@ TEST(BuilderFaults, FailedStagingEndsWithAReportAndLeavesNothingBehind) {
               (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND", "SHOT.RAW", "SOURCE.SND"}));
     EXPECT_EQ(readHostFile(f.host("MYMOD.SND")), earlierBank);
     EXPECT_EQ(readHostFile(f.host("SHOT.RAW")), (Bytes{'m', 'i', 'n', 'e'}));
+}
+
+// The source bank's header cannot be read (the host refuses the read): the build ends with
+// the report, where zeros taken for a short bank would write a bank of empty sounds.
+TEST(BuilderFaults, ASourceBankThatCannotBeReadEndsWithTheReport) {
+    std::array<PlainSlot, 31> slots;
+    for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(100 + k, static_cast<uint8_t>(k));
+    BuildNewFixture f;
+    writeHostFile(f.host("SOURCE.SND"), makePlainBank(slots));
+    loadSourceBank(f.state, "C:\\SOURCE.SND");
+    f.sourceFromLoadedBank();
+    writeHostFile(f.host("MYMOD.SND"), earlierBank);
+    std::string report;
+    {
+        ReadDenial refused(f.host("SOURCE.SND"));
+        if (!refused.available()) GTEST_SKIP() << "no read permission notices here";
+        try {
+            f.build("MYMOD");
+        } catch (const ProgramEnded& ended) {
+            report = ended.report;
+            EXPECT_EQ(ended.status, 1);
+        }
+    }
+    EXPECT_EQ(report, "Cannot read C:\\SOURCE.SND: permission denied");
+    EXPECT_EQ(hostFiles(f.root.path),
+              (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND", "SOURCE.SND"}));
+    EXPECT_EQ(readHostFile(f.host("MYMOD.SND")), earlierBank);
 }
 
 // ---- A disk that fills up at any point of a build

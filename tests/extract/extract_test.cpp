@@ -20,6 +20,7 @@
 #include "slots/slot_table.h"
 #include "support/bank_fixture.h"
 #include "support/program_fixture.h"
+#include "support/read_denial.h"
 #include "support/read_hold.h"
 #include "support/small_disk.h"
 #include "support/unprivileged.h"
@@ -232,6 +233,25 @@ TEST_F(ExtractTest, AGameBankReplacedAfterItsTestIsReadAsTheBankOpened) {
     for (int k = 1; k <= 30; ++k)
         if (entryLengthOf(mod, k) != 0)
             expectWav(std::string(soundNames[k]) + ".WAV", samplesOf(mod, k, false));
+}
+
+// The bank's header cannot be read (the host refuses the read): the pass ends with the
+// report, where zeros taken for a short bank would give empty WAVs and "All done!".
+TEST_F(ExtractTest, ABankThatCannotBeReadEndsWithTheReport) {
+    putBank("MYMOD.SND", makePlainBank(builtSlots()));
+    std::string report;
+    {
+        ReadDenial refused(f.host("MYMOD.SND"));
+        if (!refused.available()) GTEST_SKIP() << "no read permission notices here";
+        try {
+            pass("C:\\MYMOD.SND", 32);
+        } catch (const ProgramEnded& ended) {
+            report = ended.report;
+            EXPECT_EQ(ended.status, 1);
+        }
+    }
+    EXPECT_EQ(report, "Cannot read C:\\MYMOD.SND: permission denied");
+    EXPECT_EQ(files(), (std::set<std::string>{"MYMOD.SND"}));
 }
 
 TEST_F(ExtractTest, PassScreenForOneSound) {
@@ -711,6 +731,49 @@ TEST_P(ConverterFailure, EndsThePassAtTheSlotAndKeepsEarlierWavs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConvertersAtOnce, ConverterFailure, ::testing::Values(1, 3));
+
+// The output pipe cannot be deleted once the converter is done (a directory has taken its
+// name): the conversion fails with the cause, and no WAV passes for finished beside it.
+TEST_F(ExtractTest, AnOutputPipeThatCannotBeDeletedFailsTheConversion) {
+    REQUIRE_SOX();
+    putBank("MYMOD.SND", makePlainBank(builtSlots()));
+    makeHostDirectory(f.host("tools"));
+    f.state.shell.converter = f.host("tools/sox");
+    writeHostText(f.state.shell.converter,
+                  "#!/bin/sh\nsox \"$@\" || exit 1\nfor out; do :; done\n"
+                  "rm -f \"$out\" && mkdir \"$out\" && : >\"$out/kept\"\n");
+    chmod(f.state.shell.converter.c_str(), 0755);
+    const ExtractResult pass = extractPass(f.state, {"C:\\MYMOD.SND", 1});
+    EXPECT_FALSE(pass.finished);
+    EXPECT_EQ(pass.failure, "Cannot convert SHOTGUN.RAW to SHOTGUN.WAV: permission denied");
+    std::set<std::string> left = files();
+    EXPECT_EQ(left.count("SHOTGUN.WAV"), 0u);
+    EXPECT_EQ(left.count("SHOTGUN.RAW"), 0u);
+    EXPECT_EQ(left.count("MYMOD.SND"), 1u);
+}
+
+// The pass's journal cannot be deleted at its end (a directory has taken its name): the pass
+// ends with the cause instead of "All done!" beside a journal left over.
+TEST_F(ExtractTest, AJournalThatCannotBeDeletedIsNamed) {
+    REQUIRE_SOX();
+    const Bytes bank = makePlainBank(builtSlots());
+    putBank("MYMOD.SND", bank);
+    makeHostDirectory(f.host("tools"));
+    f.state.shell.converter = f.host("tools/sox");
+    writeHostText(f.state.shell.converter,
+                  "#!/bin/sh\nsox \"$@\" || exit 1\nfor out; do :; done\n"
+                  "j=$(dirname \"$out\")/QUAVERLY.JNL\n"
+                  "rm -f \"$j\" && mkdir \"$j\" && : >\"$j/kept\"\n");
+    chmod(f.state.shell.converter.c_str(), 0755);
+    const ExtractResult pass = extractPass(f.state, {"C:\\MYMOD.SND", 1});
+    EXPECT_FALSE(pass.finished);
+    EXPECT_EQ(pass.failure, "Cannot delete QUAVERLY.JNL: permission denied");
+    EXPECT_EQ(f.row(8),
+              std::string("Cannot delete QUAVERLY.JNL: permission denied").append(35, ' '));
+    expectWav("SHOTGUN.WAV", samplesOf(bank, 1, false));
+    EXPECT_EQ(files(),
+              (std::set<std::string>{"MYMOD.SND", "QUAVERLY.JNL", "SHOTGUN.WAV", "tools"}));
+}
 
 TEST_F(ExtractTest, MissingConverterEndsThePassAtTheFirstSlot) {
     putBank("MYMOD.SND", makePlainBank(builtSlots()));

@@ -1,6 +1,9 @@
 // The commands for scripts, run as a script runs them: no terminal, host paths, exit status.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +303,45 @@ TEST(Commands, FilesWithoutRightsAreNamedAsGiven) {
               "1 quaverly: locked.snd: permission denied\n"
               "1 quaverly: Cannot create shut/SHOTGUN.WAV: permission denied\n");
     EXPECT_EQ(listHostDirectory(r + "/shut"), std::vector<std::string>{});
+}
+
+// A directory that keeps every file made in it (append-only: nothing in it can be deleted or
+// renamed), for as long as it lives; on() is false where the flag cannot be set.
+struct AppendOnlyDirectory {
+    std::string path;
+    bool set = false;
+    explicit AppendOnlyDirectory(const std::string& at) : path(at) {
+        makeHostDirectory(path);
+        set = flags(FS_APPEND_FL);
+    }
+    ~AppendOnlyDirectory() {
+        if (set) flags(0);
+    }
+    bool on() const { return set; }
+    bool flags(int wanted) const {
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int value = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &value) == 0;
+        value = (value & ~FS_APPEND_FL) | wanted;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &value) == 0;
+        close(fd);
+        return done;
+    }
+};
+
+// The name of a WAV probed in a directory that keeps the probe's file: the extraction fails
+// with the cause, where the probe's empty file left under the name was kept as the user's WAV
+// and the command ended OK.
+TEST(Commands, AProbeWhoseFileCannotBeDeletedIsNoSuccess) {
+    Scene scene;
+    writeHostFile(scene.root / "bank.snd", scene.original);
+    AppendOnlyDirectory keeping(scene.root / "keep");
+    if (!keeping.on()) GTEST_SKIP() << "no append-only directories here";
+    const ProgramRun run = scene.run({"extract", "bank.snd", "1", "-o", "keep"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quaverly: Cannot create keep/SHOTGUN.WAV: permission denied\n");
+    EXPECT_EQ(run.out, "");
 }
 
 // The converter's report and the build's names: the files as typed, never a stand-in drive.
