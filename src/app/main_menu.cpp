@@ -87,6 +87,8 @@ void runMainLoop(ProgramState& state) {
 }
 
 void saveSettingsAndExit(ProgramState& state) {
+    if (!state.settingsUnreadCause.empty())
+        failFile(*state.terminal, "Cannot read", "QUAVERLY.DAT", state.settingsUnreadCause);
     DosFile file;
     // Written aside and renamed over, so a failure never leaves a half-written setting.
     int code = createReplacement(state.dos, "QUAVERLY.DAT", file);

@@ -15,12 +15,20 @@ constexpr int maxBackupCopies = 3;
 const char* const putOriginalHint =
     "Please put the original GRIVO.SND in the same directory as QUAVERLY.EXE.";
 
-// The first item of QUAVERLY.DAT, or "" when the file holds nothing usable.
+// The first item of QUAVERLY.DAT, or "" when the file holds nothing usable. A file that is
+// there but cannot be read leaves its cause in the state.
 std::string readSettingsItem(ProgramState& state) {
     DosFile file;
-    if (openFile(state.dos, "QUAVERLY.DAT", OpenMode::Read, file) != dosOk) return "";
+    int code = openFile(state.dos, "QUAVERLY.DAT", OpenMode::Read, file);
+    if (code != dosOk) {
+        // Gone since the probe: as absent.
+        if (code != dosFileNotFound && code != dosPathNotFound)
+            state.settingsUnreadCause = openErrorText(file, code);
+        return "";
+    }
     char buffer[settingsPrefix];
     int32_t got = readAt(file, 0, buffer, settingsPrefix);
+    if (got < 0) state.settingsUnreadCause = readErrorText(file);
     closeFile(file);
     if (got <= 0) return "";
     int32_t at = 0;
@@ -133,6 +141,7 @@ void startUp(ProgramState& state) {
     state.slots = SlotTable{};
     state.choiceCaptions = ChoiceCaptions{};
     state.startDirectory = currentPath(state.dos);
+    state.settingsUnreadCause.clear();
     state.wavDirectory = settledWavDirectory(state);
     fillSoundNames(state.slots);
     fillChoiceCaptions(state.choiceCaptions);

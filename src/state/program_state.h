@@ -34,6 +34,9 @@ struct ProgramState {
     ChoiceCaptions choiceCaptions;
     std::string startDirectory;
     std::string wavDirectory;
+    // Why an existing QUAVERLY.DAT could not be read at the start ("" when it was, or was
+    // absent): the exit does not replace a setting it never saw.
+    std::string settingsUnreadCause;
     int16_t menuSelection = 1;
 
     // The bank that Modify loaded the slots from.

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "app/app_fixture.h"
 #include "console/frames.h"
+#include "support/read_denial.h"
 #include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
@@ -202,6 +204,64 @@ TEST(SaveSettings, AWriteProtectedDirectoryIsReported) {
     if (!run.ran) GTEST_SKIP() << "no unprivileged user";
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "Cannot create QUAVERLY.DAT: permission denied");
+}
+
+// A setting the start could not read is never replaced by one it did not see: the exit says so
+// and the file keeps its bytes. Before, the exit wrote the start directory over it.
+TEST(SaveSettings, ASettingsFileTheStartCouldNotReadIsKept) {
+    GameFixture fixture;
+    writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());
+    makeHostDirectory(fixture.host("SOUNDS"));
+    const std::string saved = "C:\\SOUNDS\r\n";
+    writeHostText(fixture.game("QUAVERLY.DAT"), saved);
+    fs::permissions(fixture.game("QUAVERLY.DAT"), fs::perms::none);
+    fs::permissions(fixture.game(""), fs::perms::all);
+    fs::permissions(fixture.root.path, fs::perms(0755));
+    ChildRun run = runUnprivileged([&](std::string& output) {
+        try {
+            startUp(fixture.state);
+            output = fixture.state.wavDirectory + " ";
+            saveSettingsAndExit(fixture.state);
+            output += "saved";
+            return 0;
+        } catch (const ProgramEnded& ended) {
+            output += ended.report;
+            return ended.status;
+        }
+    });
+    if (!run.ran) GTEST_SKIP() << "no unprivileged user";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "C:\\GAME Cannot read QUAVERLY.DAT: permission denied");
+    EXPECT_EQ(readHostText(fixture.game("QUAVERLY.DAT")), saved);
+    EXPECT_EQ(listHostDirectory(fixture.game("")),
+              (std::vector<std::string>{"ORIGINAL.SND", "QUAVERLY.DAT"}));
+}
+
+// The host refuses the reads of a file it opens (a failing disk): the same.
+TEST(SaveSettings, ASettingsFileWhoseReadsAreRefusedIsKept) {
+    GameFixture fixture;
+    writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());
+    makeHostDirectory(fixture.host("SOUNDS"));
+    const std::string saved = "C:\\SOUNDS\r\n";
+    writeHostText(fixture.game("QUAVERLY.DAT"), saved);
+    std::optional<ProgramEnded> ended;
+    {
+        ReadDenial denial(fixture.game("QUAVERLY.DAT"));
+        if (!denial.available()) GTEST_SKIP() << "no permission notices";
+        ASSERT_FALSE(fixture.startUpEnds());
+        try {
+            saveSettingsAndExit(fixture.state);
+        } catch (const ProgramEnded& end) {
+            ended = end;
+        }
+    }
+    ASSERT_TRUE(ended) << "the exit replaced the setting";
+    EXPECT_EQ(ended->status, 1);
+    EXPECT_EQ(ended->report, "Cannot read QUAVERLY.DAT: permission denied");
+    EXPECT_EQ(fixture.state.wavDirectory, "C:\\GAME");
+    EXPECT_EQ(readHostText(fixture.game("QUAVERLY.DAT")), saved);
+    EXPECT_EQ(listHostDirectory(fixture.game("")),
+              (std::vector<std::string>{"ORIGINAL.SND", "QUAVERLY.DAT"}));
 }
 
 }  // namespace
