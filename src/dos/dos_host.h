@@ -1,8 +1,9 @@
 #pragma once
 // What the DOS file services share among their files (dos_paths, dos_drives, dos_search,
-// dos_files, dos_replace, dos_errors): host path helpers, the resolution of a DOS path onto
-// the host, and error translation. Only those files include this.
+// dos_files, dos_replace, dos_errors, name_watch, host_arguments): host path helpers, the
+// resolution of a DOS path onto the host, and error translation. Only those files include this.
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -20,6 +21,9 @@ std::string canonicalHost(const std::string& path);
 std::string withoutTrailingSlash(std::string path);
 // known: the file's status, when the caller has just looked it up.
 bool isWritable(const std::string& hostPath, const struct stat* known = nullptr);
+// The next entry of a listing, or nullptr at its end; failed is set when the listing stopped
+// on a read that failed, so that what it gave is known to be short.
+const dirent* nextEntry(DIR* listing, bool& failed);
 bool listNames(const std::string& hostDirectory, std::vector<DosName>& names);
 bool findHostName(const std::string& hostDirectory, const struct stat* directoryInfo,
                   const std::string& dosName, std::string& hostName, struct stat* exact = nullptr);

@@ -1,6 +1,7 @@
 // Path resolution: a DOS path walked component by component onto the host, by DOS names.
 
 #include <dirent.h>
+#include <errno.h>
 #include <pthread.h>
 #include <stddef.h>
 #include <stdlib.h>
@@ -44,15 +45,24 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
+const dirent* nextEntry(DIR* listing, bool& failed) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (!entry && errno != 0) failed = true;
+    return entry;
+}
+
 bool listNames(const std::string& hostDirectory, std::vector<DosName>& names) {
     DIR* directory = opendir(hostDirectory.c_str());
     if (!directory) return false;
     std::vector<std::string> hostNames;
-    while (const dirent* entry = readdir(directory)) {
+    bool failed = false;
+    while (const dirent* entry = nextEntry(directory, failed)) {
         std::string name = entry->d_name;
         if (name != "." && name != "..") hostNames.push_back(name);
     }
     closedir(directory);
+    if (failed) return false;
     names = dosNamesFor(std::move(hostNames));
     return true;
 }
@@ -69,7 +79,8 @@ bool findPlainOwner(const std::string& hostDirectory, const struct stat* directo
     DIR* directory = opendir(hostDirectory.c_str());
     if (!directory) return false;
     found = false;
-    while (const dirent* entry = readdir(directory)) {
+    bool failed = false;
+    while (const dirent* entry = nextEntry(directory, failed)) {
         const char* name = entry->d_name;
         size_t i = 0;
         while (i < dosName.size() && name[i] && upperAscii(name[i]) == dosName[i]) ++i;
@@ -78,7 +89,7 @@ bool findPlainOwner(const std::string& hostDirectory, const struct stat* directo
         found = true;
     }
     closedir(directory);
-    return true;
+    return !failed;
 }
 
 }  // namespace

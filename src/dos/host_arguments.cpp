@@ -46,13 +46,14 @@ bool holdsLinks(const std::string& hostDirectory, const struct stat& directory) 
         return false;
     DIR* listing = opendir(hostDirectory.c_str());
     if (!listing) return true;
-    bool links = false;
-    while (const dirent* entry = readdir(listing))
+    bool links = false, failed = false;
+    while (const dirent* entry = nextEntry(listing, failed))
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             links = true;
             break;
         }
     closedir(listing);
+    links = links || failed;
     if (!links && settled(directory)) linkFree = {hostDirectory, stampOf(directory)};
     return links;
 }

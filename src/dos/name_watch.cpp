@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/ascii.h"
+#include "dos/dos_host.h"
 #include "dos/dos_names.h"
 #include "host/child_guard.h"
 
@@ -169,8 +170,13 @@ bool watch(const std::string& path, const struct stat& seen) {
         inotify_rm_watch(watcher.notices, id);
         return false;
     }
-    while (const dirent* entry = readdir(listing)) addName(directory, entry->d_name);
+    bool failed = false;
+    while (const dirent* entry = nextEntry(listing, failed)) addName(directory, entry->d_name);
     closedir(listing);
+    if (failed) {
+        inotify_rm_watch(watcher.notices, id);
+        return false;
+    }
     watcher.directories.push_back(std::move(directory));
     return true;
 }

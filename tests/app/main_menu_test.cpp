@@ -238,6 +238,22 @@ TEST(SaveSettings, ASettingsFileTheStartCouldNotReadIsKept) {
 }
 
 // The host refuses the reads of a file it opens (a failing disk): the same.
+// The saved directory's parent cannot be listed (a failing disk): its name is still found as
+// spelled on the host, and the exit keeps the setting.
+TEST(SaveSettings, ADirectoryWhoseListingIsRefusedStillHoldsTheSavedOne) {
+    GameFixture fixture;
+    writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());
+    makeHostDirectory(fixture.host("sounds"));
+    writeHostText(fixture.game("QUAVERLY.DAT"), "C:\\SOUNDS\r\n");
+    {
+        ReadDenial denial(fixture.host(""));
+        if (!denial.available()) GTEST_SKIP() << "no permission notices";
+        ASSERT_FALSE(fixture.startUpEnds());
+        EXPECT_GT(denial.denied(), 0);
+    }
+    EXPECT_EQ(fixture.state.wavDirectory, "C:\\SOUNDS");
+}
+
 TEST(SaveSettings, ASettingsFileWhoseReadsAreRefusedIsKept) {
     GameFixture fixture;
     writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());

@@ -15,10 +15,12 @@
 
 class ReadDenial {
   public:
+    // A directory's reads are the listings of its names.
     explicit ReadDenial(const std::string& path) {
         notices_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
         if (notices_ < 0) return;
-        if (fanotify_mark(notices_, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, path.c_str()) != 0) {
+        if (fanotify_mark(notices_, FAN_MARK_ADD, FAN_ACCESS_PERM | FAN_ONDIR, AT_FDCWD,
+                          path.c_str()) != 0) {
             close(notices_);
             notices_ = -1;
             return;
