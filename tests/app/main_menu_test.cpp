@@ -206,14 +206,21 @@ TEST(SaveSettings, AWriteProtectedDirectoryIsReported) {
     EXPECT_EQ(run.output, "Cannot create QUAVERLY.DAT: permission denied");
 }
 
+// A game directory with its verified backup whose QUAVERLY.DAT names C:\SOUNDS, that
+// directory spelled on the host as given; returns the file's text.
+std::string saveWavDirectory(GameFixture& fixture, const std::string& spelling) {
+    writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());
+    makeHostDirectory(fixture.host(spelling));
+    const std::string saved = "C:\\SOUNDS\r\n";
+    writeHostText(fixture.game("QUAVERLY.DAT"), saved);
+    return saved;
+}
+
 // A setting the start could not read is never replaced by one it did not see: the exit says so
 // and the file keeps its bytes. Before, the exit wrote the start directory over it.
 TEST(SaveSettings, ASettingsFileTheStartCouldNotReadIsKept) {
     GameFixture fixture;
-    writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());
-    makeHostDirectory(fixture.host("SOUNDS"));
-    const std::string saved = "C:\\SOUNDS\r\n";
-    writeHostText(fixture.game("QUAVERLY.DAT"), saved);
+    const std::string saved = saveWavDirectory(fixture, "SOUNDS");
     fs::permissions(fixture.game("QUAVERLY.DAT"), fs::perms::none);
     fs::permissions(fixture.game(""), fs::perms::all);
     fs::permissions(fixture.root.path, fs::perms(0755));
@@ -237,14 +244,11 @@ TEST(SaveSettings, ASettingsFileTheStartCouldNotReadIsKept) {
               (std::vector<std::string>{"ORIGINAL.SND", "QUAVERLY.DAT"}));
 }
 
-// The host refuses the reads of a file it opens (a failing disk): the same.
 // The saved directory's parent cannot be listed (a failing disk): its name is still found as
 // spelled on the host, and the exit keeps the setting.
 TEST(SaveSettings, ADirectoryWhoseListingIsRefusedStillHoldsTheSavedOne) {
     GameFixture fixture;
-    writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());
-    makeHostDirectory(fixture.host("sounds"));
-    writeHostText(fixture.game("QUAVERLY.DAT"), "C:\\SOUNDS\r\n");
+    saveWavDirectory(fixture, "sounds");
     {
         ReadDenial denial(fixture.host(""));
         if (!denial.available()) GTEST_SKIP() << "no permission notices";
@@ -254,12 +258,10 @@ TEST(SaveSettings, ADirectoryWhoseListingIsRefusedStillHoldsTheSavedOne) {
     EXPECT_EQ(fixture.state.wavDirectory, "C:\\SOUNDS");
 }
 
+// The host refuses the reads of a file it opens (a failing disk): the same.
 TEST(SaveSettings, ASettingsFileWhoseReadsAreRefusedIsKept) {
     GameFixture fixture;
-    writeHostFile(fixture.game("ORIGINAL.SND"), originalBank());
-    makeHostDirectory(fixture.host("SOUNDS"));
-    const std::string saved = "C:\\SOUNDS\r\n";
-    writeHostText(fixture.game("QUAVERLY.DAT"), saved);
+    const std::string saved = saveWavDirectory(fixture, "SOUNDS");
     std::optional<ProgramEnded> ended;
     {
         ReadDenial denial(fixture.game("QUAVERLY.DAT"));

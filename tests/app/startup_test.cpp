@@ -285,6 +285,15 @@ TEST(StartUp, SettingsThatAreADirectoryFallBack) {
     EXPECT_EQ(fixture.state.wavDirectory, "C:\\GAME");
 }
 
+// What another Quaverly does meanwhile: its verified backup, then a mod activated, each
+// written aside and renamed into place.
+void backUpAndActivate(const GameFixture& fixture, const Bytes& mod) {
+    writeHostFile(fixture.game("backup.tmp"), originalBank());
+    std::rename(fixture.game("backup.tmp").c_str(), fixture.game("ORIGINAL.SND").c_str());
+    writeHostFile(fixture.game("mod.tmp"), mod);
+    std::rename(fixture.game("mod.tmp").c_str(), fixture.game("GRIVO.SND").c_str());
+}
+
 // Another Quaverly makes the backup and activates a mod while this one is between its test of
 // GRIVO.SND and its copy of it (stopped there, say). The read of the test is held by a
 // permission notice until the other's work is done; the copy then reads the mod.
@@ -293,12 +302,7 @@ TEST(StartUp, ABackupMadeMeanwhileByAnotherProgramIsNeverReplaced) {
     writeHostFile(fixture.game("GRIVO.SND"), originalBank());
     Bytes mod = originalBank();
     mod.resize(mod.size() - 100);
-    ReadHold other(fixture.game("GRIVO.SND"), [&] {
-        writeHostFile(fixture.game("backup.tmp"), originalBank());
-        std::rename(fixture.game("backup.tmp").c_str(), fixture.game("ORIGINAL.SND").c_str());
-        writeHostFile(fixture.game("mod.tmp"), mod);
-        std::rename(fixture.game("mod.tmp").c_str(), fixture.game("GRIVO.SND").c_str());
-    });
+    ReadHold other(fixture.game("GRIVO.SND"), [&] { backUpAndActivate(fixture, mod); });
     if (!other.available()) GTEST_SKIP() << "no read permission notices here";
     const bool ended = fixture.startUpEnds().has_value();
     EXPECT_TRUE(other.held());
@@ -321,10 +325,7 @@ TEST(StartUp, ABackupPutInPlaceAfterTheTestOfADamagedOneIsNeverDeleted) {
     mod.resize(mod.size() - 100);
     ReadHold other(fixture.game("ORIGINAL.SND"), [&] {
         std::remove(fixture.game("ORIGINAL.SND").c_str());
-        writeHostFile(fixture.game("backup.tmp"), originalBank());
-        std::rename(fixture.game("backup.tmp").c_str(), fixture.game("ORIGINAL.SND").c_str());
-        writeHostFile(fixture.game("mod.tmp"), mod);
-        std::rename(fixture.game("mod.tmp").c_str(), fixture.game("GRIVO.SND").c_str());
+        backUpAndActivate(fixture, mod);
     });
     if (!other.available()) GTEST_SKIP() << "no read permission notices here";
     const bool ended = fixture.startUpEnds().has_value();

@@ -708,6 +708,16 @@ void useStandIn(ProgramFixture& f, bool failOnRifle) {
     chmod(f.state.shell.converter.c_str(), 0755);
 }
 
+// A stand-in converter that has the real one convert, then runs the shell lines given, its
+// output's name in $out.
+void convertThen(ProgramFixture& f, const std::string& lines) {
+    makeHostDirectory(f.host("tools"));
+    f.state.shell.converter = f.host("tools/sox");
+    writeHostText(f.state.shell.converter,
+                  "#!/bin/sh\nsox \"$@\" || exit 1\nfor out; do :; done\n" + lines);
+    chmod(f.state.shell.converter.c_str(), 0755);
+}
+
 struct ConverterFailure : ExtractTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(ConverterFailure, EndsThePassAtTheSlotAndKeepsEarlierWavs) {
@@ -737,12 +747,7 @@ INSTANTIATE_TEST_SUITE_P(ConvertersAtOnce, ConverterFailure, ::testing::Values(1
 TEST_F(ExtractTest, AnOutputPipeThatCannotBeDeletedFailsTheConversion) {
     REQUIRE_SOX();
     putBank("MYMOD.SND", makePlainBank(builtSlots()));
-    makeHostDirectory(f.host("tools"));
-    f.state.shell.converter = f.host("tools/sox");
-    writeHostText(f.state.shell.converter,
-                  "#!/bin/sh\nsox \"$@\" || exit 1\nfor out; do :; done\n"
-                  "rm -f \"$out\" && mkdir \"$out\" && : >\"$out/kept\"\n");
-    chmod(f.state.shell.converter.c_str(), 0755);
+    convertThen(f, "rm -f \"$out\" && mkdir \"$out\" && : >\"$out/kept\"\n");
     const ExtractResult pass = extractPass(f.state, {"C:\\MYMOD.SND", 1});
     EXPECT_FALSE(pass.finished);
     EXPECT_EQ(pass.failure, "Cannot convert SHOTGUN.RAW to SHOTGUN.WAV: permission denied");
@@ -758,13 +763,9 @@ TEST_F(ExtractTest, AJournalThatCannotBeDeletedIsNamed) {
     REQUIRE_SOX();
     const Bytes bank = makePlainBank(builtSlots());
     putBank("MYMOD.SND", bank);
-    makeHostDirectory(f.host("tools"));
-    f.state.shell.converter = f.host("tools/sox");
-    writeHostText(f.state.shell.converter,
-                  "#!/bin/sh\nsox \"$@\" || exit 1\nfor out; do :; done\n"
-                  "j=$(dirname \"$out\")/QUAVERLY.JNL\n"
-                  "rm -f \"$j\" && mkdir \"$j\" && : >\"$j/kept\"\n");
-    chmod(f.state.shell.converter.c_str(), 0755);
+    convertThen(f,
+                "j=$(dirname \"$out\")/QUAVERLY.JNL\n"
+                "rm -f \"$j\" && mkdir \"$j\" && : >\"$j/kept\"\n");
     const ExtractResult pass = extractPass(f.state, {"C:\\MYMOD.SND", 1});
     EXPECT_FALSE(pass.finished);
     EXPECT_EQ(pass.failure, "Cannot delete QUAVERLY.JNL: permission denied");

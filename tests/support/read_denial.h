@@ -4,28 +4,18 @@
 // the denial lasts. Without permission notices (no CAP_SYS_ADMIN, a file system without them)
 // nothing is refused and available() is false.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/fanotify.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
 
+#include "support/permission_notices.h"
+
 class ReadDenial {
   public:
     // A directory's reads are the listings of its names.
-    explicit ReadDenial(const std::string& path) {
-        notices_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-        if (notices_ < 0) return;
-        if (fanotify_mark(notices_, FAN_MARK_ADD, FAN_ACCESS_PERM | FAN_ONDIR, AT_FDCWD,
-                          path.c_str()) != 0) {
-            close(notices_);
-            notices_ = -1;
-            return;
-        }
-        answerer_ = std::thread([this] { answer(); });
+    explicit ReadDenial(const std::string& path)
+        : notices_(permissionNotices(path, FAN_ACCESS_PERM | FAN_ONDIR)) {
+        if (notices_ >= 0) answerer_ = std::thread([this] { answer(); });
     }
     ~ReadDenial() {
         over_ = true;
@@ -41,14 +31,9 @@ class ReadDenial {
   private:
     void answer() {
         while (!over_) {
-            pollfd waiting = {notices_, POLLIN, 0};
-            if (poll(&waiting, 1, 20) <= 0) continue;
             fanotify_event_metadata event;
-            if (read(notices_, &event, sizeof event) != static_cast<ssize_t>(sizeof event))
-                continue;
-            fanotify_response refused = {event.fd, FAN_DENY};
-            (void)!write(notices_, &refused, sizeof refused);
-            close(event.fd);
+            if (!nextNotice(notices_, event)) continue;
+            answerNotice(notices_, event.fd, FAN_DENY);
             ++denied_;
         }
     }

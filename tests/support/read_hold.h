@@ -4,15 +4,12 @@
 // later read go through. Without permission notices (no CAP_SYS_ADMIN, a file system without
 // them) nothing is held and available() is false.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/fanotify.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "support/permission_notices.h"
 
 class ReadHold {
   public:
@@ -22,15 +19,8 @@ class ReadHold {
     // the program waits with the file just made. The work's own files go through meanwhile.
     static constexpr uint64_t openInDirectory = FAN_OPEN_PERM | FAN_EVENT_ON_CHILD;
     ReadHold(const std::string& path, uint64_t events, std::function<void()> meanwhile)
-        : meanwhile_(std::move(meanwhile)) {
-        notices_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
-        if (notices_ < 0) return;
-        if (fanotify_mark(notices_, FAN_MARK_ADD, events, AT_FDCWD, path.c_str()) != 0) {
-            close(notices_);
-            notices_ = -1;
-            return;
-        }
-        answerer_ = std::thread([this] { answer(); });
+        : meanwhile_(std::move(meanwhile)), notices_(permissionNotices(path, events)) {
+        if (notices_ >= 0) answerer_ = std::thread([this] { answer(); });
     }
     ~ReadHold() {
         over_ = true;
@@ -45,11 +35,7 @@ class ReadHold {
     bool held() const { return held_; }  // the first read came, and the work was done
 
   private:
-    void allow(int fd) {
-        fanotify_response allowed = {fd, FAN_ALLOW};
-        (void)!write(notices_, &allowed, sizeof allowed);
-        close(fd);
-    }
+    void allow(int fd) { answerNotice(notices_, fd, FAN_ALLOW); }
     void answer() {
         int first = -1;
         std::atomic<bool> done = false;
@@ -59,11 +45,8 @@ class ReadHold {
                 allow(first);
                 first = -1;
             }
-            pollfd waiting = {notices_, POLLIN, 0};
-            if (poll(&waiting, 1, 20) <= 0) continue;
             fanotify_event_metadata event;
-            if (read(notices_, &event, sizeof event) != static_cast<ssize_t>(sizeof event))
-                continue;
+            if (!nextNotice(notices_, event)) continue;
             if (held_ || first >= 0 || worker_.joinable()) {
                 allow(event.fd);
                 continue;
