@@ -226,7 +226,9 @@ int runScriptCommand(const std::vector<std::string>& words) {
     if (request.help) return printHelp(command);
     // Large (three screen pages); kept out of the stack.
     static ProgramState state;
-    if (std::string problem; !makeHostDos(state.dos, problem)) return failure(problem);
+    // Every command makes the directories it names current, and reads its operands by their
+    // host paths.
+    if (std::string problem; !makeHostDrives(state.dos, problem)) return failure(problem);
     CommandRun run(state);
     catchEndingSignals();
     catchStopSignals();

@@ -24,17 +24,22 @@ struct Turn {
     RunningCommand command;
 };
 
-// The sounds of staging files already final, read while later slots still convert, so that
-// the assembly has only to write them. A file that could not be read is left to the
-// assembly, which then tells what went wrong. One buffer for all: freed at once, not one
-// small block after another.
-struct ReadAhead {
-    // Beyond this the assembly reads the files itself: a build's memory stays flat, whatever
-    // the size of its sounds.
-    static constexpr int64_t limit = 640 * 1024;
-    std::vector<uint8_t> bytes;
-    std::array<int64_t, slotCount + 1> start{}, size{};
-    std::array<bool, slotCount + 1> held{};
+// The bank as far as its sounds are final, written while later slots still convert: a staging
+// file is appended as soon as it and every one before it are final, so that the assembly has
+// only the rest to do once the last conversion ends. The staging files stay until their
+// deletion as ever. Whatever goes wrong here (a file that cannot be read or written, a sound
+// that would not fit) is left to the assembly, which then does that work itself and tells.
+struct WrittenAhead {
+    // Written ahead only on a disk with room to spare: the bank must never take the room that
+    // a later staging file needs, or a full disk would stop the build at another step than the
+    // one-at-a-time order. No bank holds more than twice 16,777,215 bytes of sounds, so a
+    // staging file that this room cannot take belongs to a bank that could never be written.
+    static constexpr int64_t room = 64 * 1024 * 1024;
+    int16_t slots = 0;  // slots 1 to this are in the output
+    int32_t runningOffset = bankHeaderSize;
+    std::array<int32_t, slotCount + 1> size{};
+    std::array<bool, slotCount + 1> final{};
+    bool stopped = false;
 };
 
 // What a failed or refused build has to undo.
@@ -50,7 +55,7 @@ struct BuildRun {
     std::array<int, slotCount + 1> temporaryIds{};
     SetAsideFiles setAside;
     DirectoryLock directory;  // held from the staging on
-    ReadAhead readAhead;
+    WrittenAhead ahead;
     struct {
         std::string name;
         int code = dosOk;
@@ -195,14 +200,6 @@ SlotFailure copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) 
 // could not hold it.
 int32_t appendStaging(ProgramState& state, BuildRun& run, int16_t slot, int32_t runningOffset) {
     const std::string name = stagingName(state.slots[slot]);
-    if (const ReadAhead& ahead = run.readAhead; ahead.held[slot]) {
-        const auto size = static_cast<int32_t>(ahead.size[slot]);
-        if (storesOwnSound(state.slots[slot]) && runningOffset > maxBankValue) return -1;
-        const int code = append(run.output, ahead.bytes.data() + ahead.start[slot], size);
-        if (code != dosOk)
-            failBuild(state, run, "Cannot write", run.request.outputName + ".SND", code);
-        return size;
-    }
     int code = openFile(state.dos, name, OpenMode::Read, run.staging);
     if (code == dosFileNotFound) {
         const SlotFailure failure = createStaging(state, run, slot);
@@ -280,27 +277,63 @@ void showProcessing(ProgramState& state, int16_t slot) {
     printProgress(state, 5, "Processing sounds...", slot);
 }
 
-// Reads a final staging file for the assembly, as long as what is held stays under the limit;
-// the assembly reads the others itself.
-void readAheadStaging(ProgramState& state, BuildRun& run, int16_t slot) {
-    ReadAhead& ahead = run.readAhead;
-    const auto total = static_cast<int64_t>(ahead.bytes.size());
+// The bank written ahead goes: the assembly starts it afresh.
+void stopWritingAhead(BuildRun& run) {
+    run.ahead.stopped = true;
+    if (run.output.isOpen()) discardReplacement(run.output);
+    run.ahead.slots = 0;
+    run.ahead.runningOffset = bankHeaderSize;
+}
+
+// Appends one final staging file to the output written ahead; false when the assembly is to
+// take it, and those after it, in hand.
+bool appendAhead(ProgramState& state, BuildRun& run, int16_t slot) {
+    WrittenAhead& ahead = run.ahead;
     DosFile file;
-    if (total >= ReadAhead::limit ||
-        openFile(state.dos, stagingName(state.slots[slot]), OpenMode::Read, file) != dosOk)
-        return;
+    if (openFile(state.dos, stagingName(state.slots[slot]), OpenMode::Read, file) != dosOk)
+        return false;
     const int64_t size = fileSize(file);
-    if (size >= 0 && size <= ReadAhead::limit - total) {
-        if (ahead.bytes.capacity() == 0) ahead.bytes.reserve(ReadAhead::limit);
-        ahead.bytes.resize(static_cast<size_t>(total + size));
-        const int32_t got =
-            size > 0 ? readAt(file, 0, ahead.bytes.data() + total, static_cast<int32_t>(size)) : 0;
-        ahead.held[slot] = got == size;
-        ahead.start[slot] = total;
-        ahead.size[slot] = size;
+    bool appended = size >= 0 && size <= maxBankValue &&
+                    !(storesOwnSound(state.slots[slot]) && ahead.runningOffset > maxBankValue) &&
+                    freeBytes(run.output) - size >= WrittenAhead::room;
+    if (appended) {
+        const CopyResult copy = copyBytes(file, 0, static_cast<int32_t>(size), run.output);
+        appended = copy.readCode == dosOk && copy.writeCode == dosOk && copy.copied == size;
+        // Cut off in the middle, or refused by the disk.
+        if (!appended && (copy.copied > 0 || copy.writeCode != dosOk)) stopWritingAhead(run);
     }
-    if (!ahead.held[slot]) ahead.bytes.resize(static_cast<size_t>(total));
     closeFile(file);
+    if (!appended) return false;
+    ahead.size[slot] = static_cast<int32_t>(size);
+    if (storesOwnSound(state.slots[slot])) ahead.runningOffset += static_cast<int32_t>(size);
+    ahead.slots = slot;
+    return true;
+}
+
+// Marks a slot's staging file final and writes ahead what may now be written.
+void writeAhead(ProgramState& state, BuildRun& run, int16_t slot) {
+    WrittenAhead& ahead = run.ahead;
+    ahead.final[slot] = true;
+    if (ahead.stopped) return;
+    if (!run.output.isOpen()) {
+        const uint8_t blankHeader[bankHeaderSize] = {};
+        const std::string outputFile = run.request.outputName + ".SND";
+        if (createReplacement(state.dos, outputFile, run.output) != dosOk ||
+            freeBytes(run.output) < WrittenAhead::room ||
+            append(run.output, blankHeader, bankHeaderSize) != dosOk) {
+            stopWritingAhead(run);
+            return;
+        }
+    }
+    const int16_t before = ahead.slots;
+    while (ahead.slots < slotCount && ahead.final[ahead.slots + 1])
+        if (!appendAhead(state, run, static_cast<int16_t>(ahead.slots + 1))) {
+            ahead.stopped = true;
+            break;
+        }
+    // On their way to the disk already, so that the commit's flush has little left to wait for.
+    if (run.output.isOpen() && ahead.slots > before && startFlushing(run.output) != dosOk)
+        stopWritingAhead(run);
 }
 
 // Waits for the oldest conversion and shows its messages, then the rows of the slots after it
@@ -316,7 +349,7 @@ bool finishOldest(ProgramState& state, BuildRun& run) {
                       commandFailure(ended.command, code));
         return false;
     }
-    readAheadStaging(state, run, ended.slot);
+    writeAhead(state, run, ended.slot);
     while (!run.turns.empty()) {
         showProcessing(state, run.turns.front().slot);
         if (run.turns.front().converting) break;
@@ -382,7 +415,7 @@ bool stageSounds(ProgramState& state, BuildRun& run) {
             if (!shown) showProcessing(state, k);
             failBuild(state, run, failure.action, failure.name, failure.cause);
         }
-        if (!turn.converting) readAheadStaging(state, run, k);
+        if (!turn.converting) writeAhead(state, run, k);
         if (turn.converting || !run.turns.empty()) run.turns.push_back(std::move(turn));
         if (full && !finishOldest(state, run)) return false;
     }
@@ -393,15 +426,22 @@ bool stageSounds(ProgramState& state, BuildRun& run) {
 
 // Pass 3: assembly, under a temporary name until the bank is complete.
 bool assembleOutput(ProgramState& state, BuildRun& run, const std::string& outputFile) {
-    int code = createReplacement(state.dos, outputFile, run.output);
-    if (code != dosOk) failBuild(state, run, "Cannot create", outputFile, code);
-    const uint8_t blankHeader[bankHeaderSize] = {};
-    code = append(run.output, blankHeader, bankHeaderSize);
-    if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
-    int32_t runningOffset = bankHeaderSize;
+    const WrittenAhead& ahead = run.ahead;
+    int32_t runningOffset = ahead.runningOffset;
+    if (!run.output.isOpen()) {
+        int code = createReplacement(state.dos, outputFile, run.output);
+        if (code != dosOk) failBuild(state, run, "Cannot create", outputFile, code);
+        const uint8_t blankHeader[bankHeaderSize] = {};
+        code = append(run.output, blankHeader, bankHeaderSize);
+        if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
+    }
     for (int16_t k = 1; k <= slotCount; ++k) {
         SoundSlot& slot = state.slots[k];
         printProgress(state, 6, "Importing all sounds in " + outputFile + "...", k);
+        if (k <= ahead.slots) {
+            slot.entryLength = ahead.size[k];
+            continue;
+        }
         int32_t size = appendStaging(state, run, k, runningOffset);
         if (size < 0) {
             stopBuild(state, run,

@@ -49,6 +49,9 @@ struct Dos {
 // from the host's current directory. Returns false, with the reason for the user, when a
 // QUAVERLY_DRIVES entry is malformed or the current directory cannot be mapped.
 bool makeHostDos(Dos& dos, std::string& problem);
+// The same table with C:\ current, for a caller that makes each directory it works in
+// current itself: naming the host's current directory can take listing every directory above.
+bool makeHostDrives(Dos& dos, std::string& problem);
 // A QUAVERLY_DRIVES entry: a drive letter, "=" and an absolute host directory.
 struct DriveMapping {
     char letter = 0;
@@ -164,7 +167,9 @@ std::string readErrorText(const DosFile& file);
 int writeAt(DosFile& file, int64_t position, const void* buffer, int32_t count);
 int append(DosFile& file, const void* buffer, int32_t count);
 int64_t fileSize(DosFile& file);  // -1 on error
-int closeFile(DosFile& file);     // a replacement that was never committed is discarded
+// The room left on the drive that holds the file, in bytes (-1 on error).
+int64_t freeBytes(const DosFile& file);
+int closeFile(DosFile& file);  // a replacement that was never committed is discarded
 
 int deleteFile(Dos& dos, const std::string& path);
 // Deletes the file path names only when it is the file open in `tested`, the one a decision

@@ -122,7 +122,7 @@ bool parseDriveList(const std::string& list, std::vector<DriveMapping>& drives,
     return true;
 }
 
-bool makeHostDos(Dos& dos, std::string& problem) {
+bool makeHostDrives(Dos& dos, std::string& problem) {
     dos = Dos{};
     dos.drives[0].exists = dos.drives[1].exists = true;
     mapDrive(dos, 'C', "/");
@@ -141,6 +141,11 @@ bool makeHostDos(Dos& dos, std::string& problem) {
         // A mapped directory that is not there acts as a drive without its medium.
         for (const DriveMapping& drive : drives) mapDrive(dos, drive.letter, drive.hostRoot);
     }
+    return true;
+}
+
+bool makeHostDos(Dos& dos, std::string& problem) {
+    if (!makeHostDrives(dos, problem)) return false;
     problem = "the current directory cannot be reached as a DOS drive";
     std::string current;
     if (!startHostDirectory(current) || !enterHostDirectory(dos, current)) return false;

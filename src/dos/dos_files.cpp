@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -280,6 +281,12 @@ int append(DosFile& file, const void* buffer, int32_t count) {
     int64_t size = file.isOpen() && file.knownSize >= 0 ? file.knownSize : fileSize(file);
     if (size < 0) return file.writeError != dosOk ? file.writeError : dosAccessDenied;
     return writeAt(file, size, buffer, count);
+}
+
+int64_t freeBytes(const DosFile& file) {
+    struct statvfs disk;
+    if (!file.isOpen() || fstatvfs(file.handle, &disk) != 0) return -1;
+    return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
 }
 
 int64_t fileSize(DosFile& file) {

@@ -133,6 +133,36 @@ TEST(BuilderFaults, KilledInTheMiddleOfAssemblyLeavesTheEarlierBank) {
     EXPECT_EQ(readHostFile(f.host("ORIGINAL.SND")), f.original);
 }
 
+// The bank is written while later slots still stage, and a write refused there is no failure
+// yet: the assembly writes the bank afresh, as the one-at-a-time order does, and so it comes
+// out whole once the room is back.
+TEST(BuilderFaults, ABankCutOffWhileWrittenAheadIsWrittenAfreshByTheAssembly) {
+    BuildNewFixture f;
+    writeHostFile(f.host("MYMOD.SND"), earlierBank);
+    ASSERT_GT(f.original.size(), 250000u);
+    const int status = inChild([&] {
+        // Each staging file fits under the limit; the bank does not, until the assembly.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{200000, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        HookedTerminal terminal;
+        terminal.type(" ");
+        terminal.onPresent = [&] {
+            rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+            if (showsAssemblyOf(f.state, 1)) setrlimit(RLIMIT_FSIZE, &none);
+        };
+        f.state.terminal = &terminal;
+        clearScreen(f.state.console);
+        moveCursor(f.state.console, 2, 1);
+        f.request.outputName = "MYMOD";
+        return buildBank(f.state, f.request).written ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectSameBank(readHostFile(f.host("MYMOD.SND")), makePlainBank(f.expectedSlots(f.sounds)));
+    EXPECT_EQ(hostFiles(f.root.path), (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND"}));
+}
+
 TEST(BuilderFaults, KilledDuringAConversionLeavesTheEarlierBank) {
     BuildNewFixture f;
     TempDir tools;
