@@ -163,9 +163,11 @@ std::shared_ptr<ChildStart> startChildAside(const std::string& program,
     start->output = output;
     start->epoch = childStartEpoch();
     // Aside only while another child runs, as the starter then gains what the program does
-    // meanwhile; never beside a start of the starter's, whose registration would race.
-    Starter* thread = aside ? starter() : nullptr;
-    if (!thread || (childProgramsRunning() == 0 && !startsUnderWay())) {
+    // meanwhile; never beside a start of the starter's, whose registration would race. The
+    // thread is made only then, so that the first child does not wait for it.
+    const bool alone = childProgramsRunning() == 0 && !startsUnderWay();
+    Starter* thread = aside && !alone ? starter() : nullptr;
+    if (!thread) {
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);

@@ -103,6 +103,9 @@ void ScriptTerminal::present() {
 }
 
 void ScriptTerminal::show() {
+    // Only the progress line reads the rows, and rows unchanged since are on it already.
+    if (!progress || console_.revision == shownRevision_) return;
+    shownRevision_ = console_.revision;
     std::string latest;
     for (int row = 1; row <= screenRows; ++row) {
         std::string text = trimmedRow(console_, row);

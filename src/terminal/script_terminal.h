@@ -4,6 +4,7 @@
 // name files as the command line gave them, not by the drives that stand in for them.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ struct ScriptTerminal : Terminal {
     void show();
     Console& console_;
     std::array<std::string, screenRows + 1> printed_{};
+    uint64_t shownRevision_ = UINT64_MAX;
     std::vector<std::pair<std::string, std::string>> given_;  // longest DOS path first
     int unanswered_ = 0;
 };
