@@ -71,15 +71,29 @@ void closeIfOpen(DosFile& file) {
 
 // Deletes every staging file; the first that could not be deleted is kept in the run.
 void deleteStagingFiles(ProgramState& state, BuildRun& run) {
+    std::array<int, slotCount + 1> codes{};
+    std::array<int, slotCount> ids{}, idCodes{};
+    std::array<int16_t, slotCount> idSlots{};
+    int registered = 0;
     for (int16_t k = 1; k <= slotCount; ++k) {
         if (!run.staged[k]) continue;
-        int code = deleteFile(state.dos, stagingName(state.slots[k]));
-        if (code != dosOk && code != dosFileNotFound && run.undeleted.code == dosOk)
-            run.undeleted = {stagingName(state.slots[k]), code};
         run.staged[k] = false;
-        if (run.temporaryIds[k] >= 0) unregisterTemporaryFile(run.temporaryIds[k]);
-        run.temporaryIds[k] = -1;
+        if (run.temporaryIds[k] < 0) {
+            codes[k] = deleteFile(state.dos, stagingName(state.slots[k]));
+            continue;
+        }
+        idSlots[registered] = k;
+        ids[registered++] = run.temporaryIds[k];
     }
+    // The files made here are deleted by the names they were made under, in one go.
+    deleteTemporaryFiles(ids.data(), registered, idCodes.data());
+    for (int i = 0; i < registered; ++i) {
+        codes[idSlots[i]] = idCodes[i];
+        run.temporaryIds[idSlots[i]] = -1;
+    }
+    for (int16_t k = 1; k <= slotCount && run.undeleted.code == dosOk; ++k)
+        if (codes[k] != dosOk && codes[k] != dosFileNotFound)
+            run.undeleted = {stagingName(state.slots[k]), codes[k]};
 }
 
 // Leaves the directory as it was before the build; the earlier bank is untouched because

@@ -1,7 +1,9 @@
 #include "dos/dos_cleanup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "dos/dos_host.h"
@@ -58,4 +60,13 @@ bool moveBack(Dos& dos, AsideFile& file) {
 
 void unregisterTemporaryFile(int cleanupId) {
     unregisterCleanup(cleanupId);
+}
+
+void deleteTemporaryFiles(int* ids, int count, int* codes) {
+    for (int k = 0; k < count; ++k) {
+        const char* path = temporaryPath(ids[k]);
+        codes[k] = !path ? dosFileNotFound : unlink(path) == 0 ? dosOk : errnoCode(errno);
+    }
+    unregisterCleanups(ids, count);
+    for (int k = 0; k < count; ++k) ids[k] = -1;
 }

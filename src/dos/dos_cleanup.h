@@ -19,6 +19,11 @@ int createNewTemporary(Dos& dos, const std::string& path, DosFile& file, int& cl
 // Drops a registration made above, or the shell's for a converter's output
 // (RunningCommand::temporaryId), once the file is gone or is to stay; -1 is ignored.
 void unregisterTemporaryFile(int cleanupId);
+// Deletes the temporary files registered under the ids, by the host paths they were made
+// under, and drops every registration with one journal write (ids[i] becomes -1): codes[i] is
+// dosOk, dosFileNotFound when there was none (an id of -1 too), or why the file stays, which
+// is the caller's to tell.
+void deleteTemporaryFiles(int* ids, int count, int* codes);
 
 // A file moved away from its name for a while. The host paths are for this layer only.
 struct AsideFile {

@@ -63,6 +63,14 @@ void dropStaging(ProgramState& state, Conversion& conversion) {
         unregisterTemporaryFile(conversion.temporaryId);
 }
 
+// The staging file of a conversion that ended well, deleted by the name it was made under.
+int deleteStaging(ProgramState& state, Conversion& conversion) {
+    if (conversion.temporaryId < 0) return deleteFile(state.dos, conversion.staging);
+    int code = dosOk;
+    deleteTemporaryFiles(&conversion.temporaryId, 1, &code);
+    return code;
+}
+
 // Conversions of later slots, after an earlier one failed: they are stopped and leave
 // nothing, as if they had never started.
 void abandonAll(ProgramState& state, Conversions& running) {
@@ -86,12 +94,11 @@ std::string finishOldest(ProgramState& state, Conversions& running) {
         return "Cannot convert " + ended.staging + " to " + ended.soundName +
                ".WAV: " + commandFailure(ended.command, code);
     }
-    const int deleted = deleteFile(state.dos, ended.staging);
+    const int deleted = deleteStaging(state, ended);
     if (deleted != dosOk) {
         abandonAll(state, running);
         failFile(*state.terminal, "Cannot delete", ended.staging, deleted);
     }
-    if (ended.temporaryId >= 0) unregisterTemporaryFile(ended.temporaryId);
     if (!running.empty()) showConversion(state, running.front().soundName);
     return "";
 }

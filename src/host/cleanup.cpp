@@ -109,9 +109,18 @@ int registerRestore(const std::string& fromHostPath, const std::string& toHostPa
 }
 
 void unregisterCleanup(int id) {
-    if (id < 0 || id >= cleanupEntryCount) return;
-    slots[id].kind = slotFree;
-    journalUnregistration(id);
+    unregisterCleanups(&id, 1);
+}
+
+void unregisterCleanups(const int* ids, int count) {
+    for (int k = 0; k < count; ++k)
+        if (ids[k] >= 0 && ids[k] < cleanupEntryCount) slots[ids[k]].kind = slotFree;
+    journalUnregistrations(ids, count);
+}
+
+const char* temporaryPath(int id) {
+    if (id < 0 || id >= cleanupEntryCount || slots[id].kind != slotTemporary) return nullptr;
+    return slots[id].from;
 }
 
 bool registerChild(int pid) {

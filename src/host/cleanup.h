@@ -20,6 +20,10 @@ bool registerTemporaries(const std::string& first, const std::string& second, in
 // Registers a rename to undo at cleanup (from is put back as to).
 int registerRestore(const std::string& fromHostPath, const std::string& toHostPath);
 void unregisterCleanup(int id);
+// The same for several at once, with one journal record write; -1 is passed over.
+void unregisterCleanups(const int* ids, int count);
+// The host path a temporary was registered under, or nullptr when id is no temporary's.
+const char* temporaryPath(int id);
 // The child programs running (converters, the player), each the leader of a process group
 // of its own. The cleanup ends their whole groups first: left running, a converter or a
 // process it started could write after the cleanup, over a file that was just put back.

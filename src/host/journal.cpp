@@ -219,10 +219,19 @@ void journalTemporaries(int firstId, const char* first, int secondId, const char
 }
 
 void journalUnregistration(int id) {
-    if (!journalLive || id < 0 || id >= journalIds || !journaled[id]) return;
-    journaled[id] = false;
-    --journaledCount;
-    appendRecord("U" + std::to_string(id) + "\n");
+    journalUnregistrations(&id, 1);
+}
+
+void journalUnregistrations(const int* ids, int count) {
+    std::string records;
+    for (int k = 0; k < count; ++k) {
+        const int id = ids[k];
+        if (!journalLive || id < 0 || id >= journalIds || !journaled[id]) continue;
+        journaled[id] = false;
+        --journaledCount;
+        records += "U" + std::to_string(id) + "\n";
+    }
+    if (!records.empty()) appendRecord(records);
 }
 
 void endJournalAfterCleanup(bool everythingBack) {

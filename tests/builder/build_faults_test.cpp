@@ -163,6 +163,35 @@ TEST(BuilderFaults, ABankCutOffWhileWrittenAheadIsWrittenAfreshByTheAssembly) {
     EXPECT_EQ(hostFiles(f.root.path), (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND"}));
 }
 
+// A staging file that cannot be deleted (a directory has taken its name once the sounds are
+// in the bank) is named, after the bank is written whole; the others go.
+TEST(BuilderFaults, AStagingFileThatCannotBeDeletedIsNamedOnceTheBankIsWritten) {
+    BuildNewFixture f;
+    writeHostFile(f.host("MYMOD.SND"), earlierBank);
+    HookedTerminal terminal;
+    terminal.type(" ");
+    bool swapped = false;
+    terminal.onPresent = [&] {
+        if (swapped || rowText(f.state.console, 1, 7).rfind("Writing new header", 0) != 0) return;
+        swapped = true;
+        std::remove(f.host("SHOTGUN.RAW").c_str());
+        makeHostDirectory(f.host("SHOTGUN.RAW"));
+        writeHostFile(f.host("SHOTGUN.RAW/kept"), earlierBank);
+    };
+    f.state.terminal = &terminal;
+    f.request.outputName = "MYMOD";
+    std::string report;
+    try {
+        buildBank(f.state, f.request);
+    } catch (const ProgramEnded& ended) {
+        report = ended.report;
+    }
+    EXPECT_EQ(report, "Cannot delete SHOTGUN.RAW: permission denied");
+    expectSameBank(readHostFile(f.host("MYMOD.SND")), makePlainBank(f.expectedSlots(f.sounds)));
+    EXPECT_EQ(hostFiles(f.root.path),
+              (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND", "SHOTGUN.RAW"}));
+}
+
 TEST(BuilderFaults, KilledDuringAConversionLeavesTheEarlierBank) {
     BuildNewFixture f;
     TempDir tools;

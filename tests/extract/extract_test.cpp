@@ -757,6 +757,25 @@ TEST_F(ExtractTest, AnOutputPipeThatCannotBeDeletedFailsTheConversion) {
     EXPECT_EQ(left.count("MYMOD.SND"), 1u);
 }
 
+// A staging file that cannot be deleted after its conversion (a directory has taken its name)
+// ends the program with the report, the WAV made of it kept.
+TEST_F(ExtractTest, AStagingFileThatCannotBeDeletedEndsTheProgram) {
+    REQUIRE_SOX();
+    const Bytes bank = makePlainBank(builtSlots());
+    putBank("MYMOD.SND", bank);
+    convertThen(f,
+                "s=$(dirname \"$out\")/SHOTGUN.RAW\n"
+                "rm -f \"$s\" && mkdir \"$s\" && : >\"$s/kept\"\n");
+    std::string report;
+    try {
+        extractPass(f.state, {"C:\\MYMOD.SND", 1});
+    } catch (const ProgramEnded& ended) {
+        report = ended.report;
+    }
+    EXPECT_EQ(report, "Cannot delete SHOTGUN.RAW: permission denied");
+    expectWav("SHOTGUN.WAV", samplesOf(bank, 1, false));
+}
+
 // The pass's journal cannot be deleted at its end (a directory has taken its name): the pass
 // ends with the cause instead of "All done!" beside a journal left over.
 TEST_F(ExtractTest, AJournalThatCannotBeDeletedIsNamed) {
