@@ -324,6 +324,17 @@ bool appendAhead(ProgramState& state, BuildRun& run, int16_t slot) {
     return true;
 }
 
+// Whether the bank is made in the directory of the pass, whose journal then knows it while it
+// is written: one made elsewhere (a script's) is left to the assembly, so that a kill in the
+// middle of the conversions leaves nothing there.
+bool madeInPassDirectory(const Dos& dos, const std::string& outputFile) {
+    const std::string directory =
+        outputFile.substr(0, outputFile.size() - fileNamePart(outputFile).size());
+    if (directory.empty()) return true;
+    const std::string current = currentPath(dos);
+    return directory == (current.back() == '\\' ? current : current + "\\");
+}
+
 // Marks a slot's staging file final and writes ahead what may now be written.
 void writeAhead(ProgramState& state, BuildRun& run, int16_t slot) {
     WrittenAhead& ahead = run.ahead;
@@ -506,6 +517,7 @@ BuildResult buildBank(ProgramState& state, const BuildRequest& request) {
     run.request = request;
     run.temporaryIds.fill(-1);
     const std::string outputFile = request.outputName + ".SND";
+    run.ahead.stopped = !madeInPassDirectory(state.dos, outputFile);
     readSourceEntries(state, run);
     beginStagingPass(state.dos, state.console, *state.terminal, run.directory);
     if (!setAsideStagingNames(state, run)) return {false, run.failure};

@@ -192,20 +192,19 @@ TEST(BuilderFaults, AStagingFileThatCannotBeDeletedIsNamedOnceTheBankIsWritten) 
               (std::set<std::string>{"MYMOD.SND", "ORIGINAL.SND", "SHOTGUN.RAW"}));
 }
 
-TEST(BuilderFaults, KilledDuringAConversionLeavesTheEarlierBank) {
-    BuildNewFixture f;
+// Builds the bank with slot 6 imported by a converter that never ends, and kills the build
+// while it converts; returns the wait status.
+int killedDuringAConversion(BuildNewFixture& f, const std::string& outputName) {
     TempDir tools;
     const std::string marker = tools / "converting";
     const std::string converter = tools / "slow-converter";
     writeHostText(converter, "#!/bin/sh\n: > '" + marker + "'\nexec sleep 30\n");
     chmod(converter.c_str(), 0755);
-    writeHostFile(f.host("MYMOD.SND"), earlierBank);
     f.state.shell.converter = converter;
     f.setChoice(6, ImportWav, 0, "C:\\BOOM.WAV");
-
-    const int status = inChild(
+    return inChild(
         [&] {
-            f.build("MYMOD");
+            f.build(outputName);
             return 0;
         },
         [&](pid_t child) {
@@ -214,9 +213,28 @@ TEST(BuilderFaults, KilledDuringAConversionLeavesTheEarlierBank) {
             EXPECT_TRUE(hostExists(marker)) << "the converter never ran";
             kill(-child, SIGKILL);
         });
+}
+
+TEST(BuilderFaults, KilledDuringAConversionLeavesTheEarlierBank) {
+    BuildNewFixture f;
+    writeHostFile(f.host("MYMOD.SND"), earlierBank);
+    const int status = killedDuringAConversion(f, "MYMOD");
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(readHostFile(f.host("MYMOD.SND")), earlierBank);
     EXPECT_EQ(readHostFile(f.host("ORIGINAL.SND")), f.original);
+}
+
+// A bank made outside the directory of the pass, whose journal does not reach it, is begun
+// only once its sounds are staged: a kill during a conversion leaves nothing beside it.
+TEST(BuilderFaults, KilledDuringAConversionLeavesNothingWhereTheBankIsMadeElsewhere) {
+    BuildNewFixture f;
+    makeHostDirectory(f.host("out"));
+    writeHostFile(f.host("out/MYMOD.SND"), earlierBank);
+    mapDrive(f.state.dos, 'D', f.host("out"));
+    const int status = killedDuringAConversion(f, "D:\\MYMOD");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(hostFiles(f.host("out")), std::set<std::string>{"MYMOD.SND"});
+    EXPECT_EQ(readHostFile(f.host("out/MYMOD.SND")), earlierBank);
 }
 
 void cleanUpAndLeave(int) {
