@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -35,8 +36,10 @@ struct WrittenAhead {
     // one-at-a-time order. No bank holds more than twice 16,777,215 bytes of sounds, so a
     // staging file that this room cannot take belongs to a bank that could never be written.
     static constexpr int64_t room = 64 * 1024 * 1024;
+    static constexpr int32_t flushStep = 256 * 1024;
     int16_t slots = 0;  // slots 1 to this are in the output
     int32_t runningOffset = bankHeaderSize;
+    int32_t flushedTo = 0;  // the bank's bytes set on their way to the disk
     std::array<int32_t, slotCount + 1> size{};
     std::array<bool, slotCount + 1> final{};
     bool stopped = false;
@@ -297,6 +300,7 @@ void stopWritingAhead(BuildRun& run) {
     if (run.output.isOpen()) discardReplacement(run.output);
     run.ahead.slots = 0;
     run.ahead.runningOffset = bankHeaderSize;
+    run.ahead.flushedTo = 0;
 }
 
 // Appends one final staging file to the output written ahead; false when the assembly is to
@@ -350,15 +354,20 @@ void writeAhead(ProgramState& state, BuildRun& run, int16_t slot) {
             return;
         }
     }
-    const int16_t before = ahead.slots;
     while (ahead.slots < slotCount && ahead.final[ahead.slots + 1])
         if (!appendAhead(state, run, static_cast<int16_t>(ahead.slots + 1))) {
             ahead.stopped = true;
             break;
         }
-    // On their way to the disk already, so that the commit's flush has little left to wait for.
-    if (run.output.isOpen() && ahead.slots > before && startFlushing(run.output) != dosOk)
-        stopWritingAhead(run);
+    // On their way to the disk already, so that the commit's flush has little left to wait
+    // for: in large steps, and only while a converter runs, whose time the flush then shares.
+    const bool converting = std::any_of(run.turns.begin(), run.turns.end(),
+                                        [](const Turn& turn) { return turn.converting; });
+    if (run.output.isOpen() && converting &&
+        ahead.runningOffset - ahead.flushedTo >= WrittenAhead::flushStep) {
+        if (startFlushing(run.output) != dosOk) return stopWritingAhead(run);
+        ahead.flushedTo = ahead.runningOffset;
+    }
 }
 
 // Waits for the oldest conversion and shows its messages, then the rows of the slots after it
