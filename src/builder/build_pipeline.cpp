@@ -294,6 +294,16 @@ void showProcessing(ProgramState& state, int16_t slot) {
     printProgress(state, 5, "Processing sounds...", slot);
 }
 
+// Makes the output with its zeroed header; the action that failed, or nullptr.
+const char* beginOutput(ProgramState& state, BuildRun& run, const std::string& outputFile,
+                        int& code) {
+    code = createReplacement(state.dos, outputFile, run.output);
+    if (code != dosOk) return "Cannot create";
+    const uint8_t blankHeader[bankHeaderSize] = {};
+    code = append(run.output, blankHeader, bankHeaderSize);
+    return code != dosOk ? "Cannot write" : nullptr;
+}
+
 // The bank written ahead goes: the assembly starts it afresh.
 void stopWritingAhead(BuildRun& run) {
     run.ahead.stopped = true;
@@ -344,16 +354,10 @@ void writeAhead(ProgramState& state, BuildRun& run, int16_t slot) {
     WrittenAhead& ahead = run.ahead;
     ahead.final[slot] = true;
     if (ahead.stopped) return;
-    if (!run.output.isOpen()) {
-        const uint8_t blankHeader[bankHeaderSize] = {};
-        const std::string outputFile = run.request.outputName + ".SND";
-        if (createReplacement(state.dos, outputFile, run.output) != dosOk ||
-            freeBytes(run.output) < WrittenAhead::room ||
-            append(run.output, blankHeader, bankHeaderSize) != dosOk) {
-            stopWritingAhead(run);
-            return;
-        }
-    }
+    int code = dosOk;
+    if (!run.output.isOpen() && (beginOutput(state, run, run.request.outputName + ".SND", code) ||
+                                 freeBytes(run.output) < WrittenAhead::room))
+        return stopWritingAhead(run);
     while (ahead.slots < slotCount && ahead.final[ahead.slots + 1])
         if (!appendAhead(state, run, static_cast<int16_t>(ahead.slots + 1))) {
             ahead.stopped = true;
@@ -462,13 +466,10 @@ bool stageSounds(ProgramState& state, BuildRun& run) {
 bool assembleOutput(ProgramState& state, BuildRun& run, const std::string& outputFile) {
     const WrittenAhead& ahead = run.ahead;
     int32_t runningOffset = ahead.runningOffset;
-    if (!run.output.isOpen()) {
-        int code = createReplacement(state.dos, outputFile, run.output);
-        if (code != dosOk) failBuild(state, run, "Cannot create", outputFile, code);
-        const uint8_t blankHeader[bankHeaderSize] = {};
-        code = append(run.output, blankHeader, bankHeaderSize);
-        if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
-    }
+    int code = dosOk;
+    if (!run.output.isOpen())
+        if (const char* failed = beginOutput(state, run, outputFile, code))
+            failBuild(state, run, failed, outputFile, code);
     for (int16_t k = 1; k <= slotCount; ++k) {
         SoundSlot& slot = state.slots[k];
         printProgress(state, 6, "Importing all sounds in " + outputFile + "...", k);
