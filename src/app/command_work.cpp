@@ -72,20 +72,29 @@ void directoryAsGiven(CommandRun& run, const std::string& given) {
                                      directory + soundNames[k] + extension);
 }
 
+bool openBank(CommandRun& run, const std::string& host, const std::string& dos, DosFile& bank) {
+    const int code = openFile(run.state.dos, dos, OpenMode::Read, bank);
+    if (code == dosOk) return true;
+    failure(host + ": " + dosErrorText(code));
+    return false;
+}
+
+// Checks an open bank's shape by the reading; false with the report printed.
+bool checkOpenBank(const std::string& host, DosFile& bank, EntryReading reading) {
+    const std::string problem = bankShapeProblem(bank, reading);
+    if (problem.empty()) return true;
+    failure(host + ": " + problem);
+    return false;
+}
+
 // Opens a bank and checks its shape by the reading; false with the report printed.
 bool checkBank(CommandRun& run, const std::string& host, const std::string& dos,
                EntryReading reading) {
     DosFile bank;
-    int code = openFile(run.state.dos, dos, OpenMode::Read, bank);
-    if (code != dosOk) {
-        failure(host + ": " + dosErrorText(code));
-        return false;
-    }
-    const std::string problem = bankShapeProblem(bank, reading);
+    if (!openBank(run, host, dos, bank)) return false;
+    const bool whole = checkOpenBank(host, bank, reading);
     closeFile(bank);
-    if (problem.empty()) return true;
-    failure(host + ": " + problem);
-    return false;
+    return whole;
 }
 
 // A bank to read whole, with the reading the screens would take for it; false with the report
@@ -99,16 +108,37 @@ bool openableBank(CommandRun& run, const std::string& host, std::string& dos,
 }
 
 // The bank's entries as stored and by the reading; false with the report printed.
+bool readOpenEntries(const std::string& host, DosFile& bank, EntryReading reading,
+                     EntryTable& stored, EntryTable& samples) {
+    int code = readEntryTable(bank, EntryReading::Plain, stored);
+    if (code == dosOk) code = readEntryTable(bank, reading, samples);
+    if (code == dosOk) return true;
+    failure(host + ": " + openErrorText(bank, code));
+    return false;
+}
+
 bool readEntries(CommandRun& run, const std::string& host, const std::string& dos,
                  EntryReading reading, EntryTable& stored, EntryTable& samples) {
     DosFile bank;
-    int code = openFile(run.state.dos, dos, OpenMode::Read, bank);
-    if (code == dosOk) code = readEntryTable(bank, EntryReading::Plain, stored);
-    if (code == dosOk) code = readEntryTable(bank, reading, samples);
-    const std::string cause = openErrorText(bank, code);
+    if (!openBank(run, host, dos, bank)) return false;
+    const bool read = readOpenEntries(host, bank, reading, stored, samples);
     closeFile(bank);
-    if (code == dosOk) return true;
-    failure(host + ": " + cause);
+    return read;
+}
+
+// The bank opened once for all that is read of it, so that one replaced meanwhile is never
+// read as two: its reading taken from what it holds, its shape checked, its entries read as
+// stored and by the reading; false with the report printed (and the bank closed).
+bool readBankOnce(CommandRun& run, const std::string& host, const std::string& dos, DosFile& bank,
+                  EntryReading& reading, EntryTable& stored, EntryTable& samples) {
+    if (!openBank(run, host, dos, bank)) return false;
+    if (const int code = openBankReading(dos, bank, reading); code != dosOk) {
+        failure(host + ": " + openErrorText(bank, code));
+    } else if (checkOpenBank(host, bank, reading) &&
+               readOpenEntries(host, bank, reading, stored, samples)) {
+        return true;
+    }
+    closeFile(bank);
     return false;
 }
 
@@ -391,12 +421,13 @@ int runList(CommandRun& run, const Request& request) {
     const std::string& host = request.operands[0];
     std::string dos;
     if (!existingFile(run, host, dos)) return exitFailure;
-    const EntryReading reading = extractReading(state.dos, run.terminal, dos);
-    if (!checkBank(run, host, dos, reading)) return exitFailure;
+    DosFile bank;
+    EntryReading reading = EntryReading::Plain;
     EntryTable stored, samples;
-    if (!readEntries(run, host, dos, reading, stored, samples)) return exitFailure;
+    if (!readBankOnce(run, host, dos, bank, reading, stored, samples)) return exitFailure;
     resetSlotChoices(state.slots);
-    loadSlotsFromBank(state.dos, run.terminal, state.slots, dos);
+    loadSlotsFromOpenBank(bank, run.terminal, state.slots, dos);
+    closeFile(bank);
 
     const bool original = reading == EntryReading::OriginalBank;
     std::string out =

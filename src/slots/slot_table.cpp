@@ -79,13 +79,18 @@ void loadSlotsFromBank(Dos& dos, Terminal& terminal, SlotTable& slots, const std
     DosFile bank;
     int code = openFile(dos, path, OpenMode::Read, bank);
     if (code != dosOk) failFile(terminal, "Cannot open", path, openErrorText(bank, code));
+    loadSlotsFromOpenBank(bank, terminal, slots, path);
+    closeFile(bank);
+}
+
+void loadSlotsFromOpenBank(DosFile& bank, Terminal& terminal, SlotTable& slots,
+                           const std::string& path) {
     uint8_t header[bankHeaderSize] = {};
     if (readAt(bank, 0, header, bankHeaderSize) < 0) {
         const std::string cause = readErrorText(bank);
         closeFile(bank);
         failFile(terminal, "Cannot read", path, cause);
     }
-    closeFile(bank);
     for (int16_t i = 1; i <= slotCount; ++i) {
         std::memcpy(slots[i].entryKey.data(), &header[entryOffsetOf(i) + 8], 7);
         bool zero = true;

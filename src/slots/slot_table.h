@@ -41,3 +41,6 @@ void resetSlotChoices(SlotTable& slots);
 // Classifies the slots from the bank's entry keys. A bank shorter than its header reads the
 // missing bytes as zero.
 void loadSlotsFromBank(Dos& dos, Terminal& terminal, SlotTable& slots, const std::string& path);
+// The same from the bank open at path.
+void loadSlotsFromOpenBank(DosFile& bank, Terminal& terminal, SlotTable& slots,
+                           const std::string& path);

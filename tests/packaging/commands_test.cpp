@@ -12,6 +12,7 @@
 
 #include "packaging/run.h"
 #include "support/bank_fixture.h"
+#include "support/read_hold.h"
 #include "support/small_disk.h"
 #include "support/unprivileged.h"
 
@@ -474,6 +475,29 @@ TEST(Commands, BuildWritesTheBuiltLayoutAndListReadsItBack) {
     const ProgramRun text = scene.run({"list", "game/GRIVO.SND"});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(firstLine(text.out), "Reading: original bank");
+}
+
+// The game's bank replaced by a mod (another program's activation) while list is between its
+// first read of it and the rest: the listing is the one bank's that list opened, where it was
+// the game's reading laid over the mod's entries.
+TEST(Commands, ABankReplacedWhileListedIsListedAsOneBank) {
+    Scene scene;
+    const ProgramRun before = scene.run({"list", "game/GRIVO.SND"});
+    ASSERT_EQ(before.status, 0) << before.err;
+    std::array<PlainSlot, 31> slots{};
+    for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(100 + k, static_cast<uint8_t>(k));
+    writeHostFile(scene.root / "mod.snd", makePlainBank(slots));
+    ProgramRun during;
+    {
+        ReadHold activation(scene.game + "/GRIVO.SND", [&] {
+            std::rename((scene.root / "mod.snd").c_str(), (scene.game + "/GRIVO.SND").c_str());
+        });
+        if (!activation.available()) GTEST_SKIP() << "no permission notices here";
+        during = scene.run({"list", "game/GRIVO.SND"});
+        EXPECT_TRUE(activation.held());
+    }
+    EXPECT_EQ(during.status, 0) << during.err;
+    EXPECT_EQ(during.out, before.out);
 }
 
 TEST(Commands, ActivateAndRestoreReplaceTheGamesBank) {
