@@ -243,8 +243,11 @@ void PrintTo(const Moment& m, std::ostream* out) {
     *out << m.name;
 }
 
-// A converter that works until it is ended.
+// A converter that works until it is ended. Under bash, which forks: a shell that starts its
+// sleep by vfork waits for it in state D when the stop falls between the vfork and the exec
+// (stopped as well, but not shown so).
 const char* const slowConverter =
+    "[ -n \"$BASH_VERSION\" ] || exec bash \"$0\" \"$@\"\n"
     "echo $$ > \"$pids.tmp\" && mv \"$pids.tmp\" \"$pids\"\n"
     "while :; do sleep 0.05; done\n";
 
