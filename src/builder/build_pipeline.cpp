@@ -3,7 +3,6 @@
 #include <cstring>
 #include <deque>
 #include <string>
-#include <vector>
 
 #include "bank/bank.h"
 #include "builder/builder.h"

@@ -218,10 +218,6 @@ void journalTemporaries(int firstId, const char* first, int secondId, const char
     if (secondIn) noteJournaled(secondId);
 }
 
-void journalUnregistration(int id) {
-    journalUnregistrations(&id, 1);
-}
-
 void journalUnregistrations(const int* ids, int count) {
     std::string records;
     for (int k = 0; k < count; ++k) {

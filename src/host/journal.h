@@ -24,8 +24,7 @@ bool finishJournal(int& deleteError);
 void journalRegistration(int id, const char* from, const char* to, bool madeNew);
 // Two temporaries registered together, in one write.
 void journalTemporaries(int firstId, const char* first, int secondId, const char* second);
-void journalUnregistration(int id);
-// The same for several at once, in one write.
+// Registrations ended, in one write.
 void journalUnregistrations(const int* ids, int count);
 // The journal's end after the cleanup has run; kept when putting a file back failed, so the
 // next start tries again.
