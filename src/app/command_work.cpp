@@ -117,15 +117,6 @@ bool readOpenEntries(const std::string& host, DosFile& bank, EntryReading readin
     return false;
 }
 
-bool readEntries(CommandRun& run, const std::string& host, const std::string& dos,
-                 EntryReading reading, EntryTable& stored, EntryTable& samples) {
-    DosFile bank;
-    if (!openBank(run, host, dos, bank)) return false;
-    const bool read = readOpenEntries(host, bank, reading, stored, samples);
-    closeFile(bank);
-    return read;
-}
-
 // The bank opened once for all that is read of it, so that one replaced meanwhile is never
 // read as two: its reading taken from what it holds, its shape checked, its entries read as
 // stored and by the reading; false with the report printed (and the bank closed).
@@ -445,8 +436,19 @@ int runList(CommandRun& run, const Request& request) {
     return exitDone;
 }
 
+// The extractor's own passes over the open bank: its question about an existing WAV gets N,
+// or A with --force.
+int extractPasses(CommandRun& run, bool force, const std::string& dos, DosFile& bank,
+                  const std::vector<int16_t>& selections) {
+    run.terminal.answer = force ? 'A' : 'N';
+    for (int16_t selection : selections) {
+        const ExtractResult pass = extractPass(run.state, {dos, selection, &bank});
+        if (!pass.finished) return flowFailure(run, pass.failure);
+    }
+    return exitDone;
+}
+
 int runExtract(CommandRun& run, const Request& request) {
-    ProgramState& state = run.state;
     if (request.operands.empty()) return wrongUse("extract", "missing BANK");
     const std::string& host = request.operands[0];
     std::vector<int16_t> chosen;
@@ -457,20 +459,20 @@ int runExtract(CommandRun& run, const Request& request) {
 
     std::string dos;
     if (!existingFile(run, host, dos)) return exitFailure;
-    const EntryReading reading = extractReading(state.dos, run.terminal, dos);
-    if (!checkBank(run, host, dos, reading)) return exitFailure;
-    if (!enterOutput(run, request.outDirectory)) return exitFailure;
+    // One open for the report and every pass: WAVs of one bank, whatever takes its name.
+    DosFile bank;
+    EntryReading reading = EntryReading::Plain;
     EntryTable stored, samples;
-    if (!readEntries(run, host, dos, reading, stored, samples)) return exitFailure;
-    const bool kept = reportSkipped(run, request, chosen, stored);
-
-    // The extractor's own passes: its question about an existing WAV gets N, or A with --force.
-    run.terminal.answer = request.force ? 'A' : 'N';
-    for (int16_t selection : all ? std::vector<int16_t>{answerAll} : chosen) {
-        const ExtractResult pass = extractPass(state, {dos, selection});
-        if (!pass.finished) return flowFailure(run, pass.failure);
+    if (!readBankOnce(run, host, dos, bank, reading, stored, samples)) return exitFailure;
+    int status = exitFailure;
+    if (enterOutput(run, request.outDirectory)) {
+        const bool kept = reportSkipped(run, request, chosen, stored);
+        status = extractPasses(run, request.force, dos, bank,
+                               all ? std::vector<int16_t>{answerAll} : chosen);
+        if (kept && status == exitDone) status = exitFailure;
     }
-    return kept ? exitFailure : exitDone;
+    closeFile(bank);
+    return status;
 }
 
 int runBuild(CommandRun& run, const Request& request) {

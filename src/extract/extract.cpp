@@ -181,11 +181,13 @@ int probeWav(Dos& dos, const std::string& name) {
     return code;
 }
 
-// Opens the bank and reads its entries into the slots; a failure to open ends the program.
-// The reading is settled again on the open bank, whose sounds are the ones extracted.
-void openBank(ProgramState& state, const std::string& path, EntryReading& reading, DosFile& bank) {
+// Opens the bank (unless the caller has) and reads its entries into the slots; a failure to
+// open ends the program. The reading is settled again on the open bank, whose sounds are the
+// ones extracted.
+void openBank(ProgramState& state, const std::string& path, EntryReading& reading, DosFile& bank,
+              bool opened) {
     writeText(state.console, "Opening " + path + "...");
-    const int code = openFile(state.dos, path, OpenMode::Read, bank);
+    const int code = opened ? dosOk : openFile(state.dos, path, OpenMode::Read, bank);
     if (code != dosOk) failFile(*state.terminal, "Cannot open", path, openErrorText(bank, code));
     if (const int read = openBankReading(path, bank, reading); read != dosOk)
         failFile(*state.terminal, "Cannot read", path, openErrorText(bank, read));
@@ -216,7 +218,8 @@ void setAsideStagingNames(ProgramState& state, int16_t selection, EntryReading r
 // One pass over the bank's slots.
 struct ExtractRun {
     std::string bankPath;
-    DosFile bank;
+    DosFile opened;
+    DosFile* bank = &opened;  // the caller's, when it holds the bank open
     EntryReading reading = EntryReading::Plain;
     Conversions running;
     size_t atOnce = 1;
@@ -258,7 +261,7 @@ std::string passSlot(ProgramState& state, ExtractRun& run, int16_t slotNumber) {
     if (!run.overwriteAll && probe == dosFileExists && !mayOverwrite(state, run, slot, failure))
         return failure;
 
-    return extractSlot(state, run.bank, run.bankPath, slotNumber, run.running, run.atOnce);
+    return extractSlot(state, *run.bank, run.bankPath, slotNumber, run.running, run.atOnce);
 }
 
 void writeEnd(Console& console, const std::string& text) {
@@ -285,12 +288,13 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     const std::string& path = request.bankPath;
     ExtractRun run;
     run.bankPath = path;
+    if (request.openBank) run.bank = request.openBank;
 
     clearScreen(console);
-    run.reading = extractReading(state.dos, *state.terminal, path);
+    if (!request.openBank) run.reading = extractReading(state.dos, *state.terminal, path);
     writeLine(console, "Extracting audio from " + path);
     writeLine(console);
-    openBank(state, path, run.reading, run.bank);
+    openBank(state, path, run.reading, *run.bank, request.openBank);
     DirectoryLock directory;
     beginStagingPass(state.dos, console, *state.terminal, directory);
     SetAsideFiles aside;
@@ -303,7 +307,7 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     if (failure.empty()) failure = finishAll(state, run.running);
 
     if (!failure.empty()) {
-        closeFile(run.bank);
+        if (!request.openBank) closeFile(run.opened);
         putBack(state.dos, aside);
         endStagingPass(directory);
         writeEnd(console, failure);
@@ -311,7 +315,7 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     }
     moveCursor(console, 7, 1);
     writeText(console, "Closing GRIVO.SND...");
-    closeFile(run.bank);
+    if (!request.openBank) closeFile(run.opened);
     putBack(state.dos, aside);
     if (const int code = endStagingPass(directory); code != dosOk) {
         failure = std::string("Cannot delete ") + journalName + ": " + dosErrorText(code);

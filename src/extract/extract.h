@@ -11,6 +11,9 @@ void extractBank(ProgramState& state);
 struct ExtractRequest {
     std::string bankPath;
     int16_t selection = answerAll;
+    // The bank at bankPath as the caller holds it open, read instead of opening the name again
+    // (several passes then read one bank, whatever the name is given meanwhile); left open.
+    DosFile* openBank = nullptr;
 };
 // How a pass ended: not finished when a conversion failed, which ended the pass at failedSlot
 // for the reason in failure.

@@ -500,6 +500,32 @@ TEST(Commands, ABankReplacedWhileListedIsListedAsOneBank) {
     EXPECT_EQ(during.out, before.out);
 }
 
+// The same while extract is between its first read of the bank and the rest, with two slots
+// (a pass each): every WAV is a sound of the bank extract opened, where the report and each
+// pass opened the name again and took the mod's.
+TEST(Commands, ABankReplacedWhileExtractedIsExtractedFromOneBank) {
+    Scene scene;
+    const std::string before = scene.root / "before", during = scene.root / "during";
+    const ProgramRun first = scene.run({"extract", "game/GRIVO.SND", "1", "5", "-o", before});
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::array<PlainSlot, 31> slots{};
+    for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(100 + k, static_cast<uint8_t>(k));
+    writeHostFile(scene.root / "mod.snd", makePlainBank(slots));
+    ProgramRun second;
+    {
+        ReadHold activation(scene.game + "/GRIVO.SND", [&] {
+            std::rename((scene.root / "mod.snd").c_str(), (scene.game + "/GRIVO.SND").c_str());
+        });
+        if (!activation.available()) GTEST_SKIP() << "no permission notices here";
+        second = scene.run({"extract", "game/GRIVO.SND", "1", "5", "-o", during});
+        EXPECT_TRUE(activation.held());
+    }
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(listHostDirectory(during), listHostDirectory(before));
+    for (const char* wav : {"/SHOTGUN.WAV", "/BAZOOKA.WAV"})
+        EXPECT_EQ(readHostFile(during + wav), readHostFile(before + wav)) << wav;
+}
+
 TEST(Commands, ActivateAndRestoreReplaceTheGamesBank) {
     Scene scene;
     const ProgramRun built = scene.run({"build", "loud.snd", "--game", scene.game, "1=off"});
