@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +175,48 @@ TEST_F(DosFiles, ACopyToANewFileNeverGoesOverOne) {
     EXPECT_EQ(copyToNewFile(dos, "ABSENT.SND", "NEW.SND"), dosFileNotFound);
     EXPECT_EQ(listHostDirectory(root.path),
               (std::vector<std::string>{"Grivo.snd", "ORIGINAL.SND", "mods"}));
+}
+
+// This process's calls refused as a file system without them refuses them: the exclusive
+// rename with EINVAL, and the links as well with EPERM when asked.
+bool refuseExclusiveRename(bool links) {
+    const auto refuse = [](unsigned error) { return SECCOMP_RET_ERRNO | error; };
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, refuse(EINVAL)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, links ? refuse(EPERM) : SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the file system has no exclusive rename (and no links either), a copy to a new file
+// still never goes over one, and leaves nothing beside it.
+TEST_F(DosFiles, ACopyToANewFileNeverGoesOverOneWithoutTheExclusiveRename) {
+    for (bool links : {false, true}) {
+        SCOPED_TRACE(links ? "without links either" : "links made instead");
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!refuseExclusiveRename(links)) _exit(2);
+            bool whole = copyToNewFile(dos, "C:\\MODS\\LOUD.SND", "NEW.SND") == dosOk &&
+                         readHostText(host("NEW.SND")) == "loud bank";
+            whole = whole && copyToNewFile(dos, "GRIVO.SND", "NEW.SND") == dosFileExists &&
+                    readHostText(host("NEW.SND")) == "loud bank" &&
+                    listHostDirectory(root.path) ==
+                        std::vector<std::string>{"Grivo.snd", "NEW.SND", "mods"};
+            _exit(whole ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp here";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::remove(host("NEW.SND").c_str());
+    }
 }
 
 // Only the file that was tested goes: one put under its name since stays, and nothing is left
