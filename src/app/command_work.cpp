@@ -117,19 +117,27 @@ bool readOpenEntries(const std::string& host, DosFile& bank, EntryReading readin
     return false;
 }
 
+// A bank named on the command line, open for all that is read of it.
+struct OpenBank {
+    std::string dos;  // its DOS path
+    DosFile file;
+    EntryReading reading = EntryReading::Plain;
+    EntryTable stored, samples;  // its entries as stored and by the reading
+};
+
 // The bank opened once for all that is read of it, so that one replaced meanwhile is never
-// read as two: its reading taken from what it holds, its shape checked, its entries read as
-// stored and by the reading; false with the report printed (and the bank closed).
-bool readBankOnce(CommandRun& run, const std::string& host, const std::string& dos, DosFile& bank,
-                  EntryReading& reading, EntryTable& stored, EntryTable& samples) {
-    if (!openBank(run, host, dos, bank)) return false;
-    if (const int code = openBankReading(dos, bank, reading); code != dosOk) {
-        failure(host + ": " + openErrorText(bank, code));
-    } else if (checkOpenBank(host, bank, reading) &&
-               readOpenEntries(host, bank, reading, stored, samples)) {
+// read as two: its reading taken from what it holds, its shape checked, its entries read;
+// false with the report printed (and nothing left open).
+bool readBankOnce(CommandRun& run, const std::string& host, OpenBank& bank) {
+    if (!existingFile(run, host, bank.dos) || !openBank(run, host, bank.dos, bank.file))
+        return false;
+    if (const int code = openBankReading(bank.dos, bank.file, bank.reading); code != dosOk) {
+        failure(host + ": " + openErrorText(bank.file, code));
+    } else if (checkOpenBank(host, bank.file, bank.reading) &&
+               readOpenEntries(host, bank.file, bank.reading, bank.stored, bank.samples)) {
         return true;
     }
-    closeFile(bank);
+    closeFile(bank.file);
     return false;
 }
 
@@ -410,24 +418,21 @@ int runList(CommandRun& run, const Request& request) {
     if (request.operands.size() != 1)
         return wrongUse("list", request.operands.empty() ? "missing BANK" : "one BANK only");
     const std::string& host = request.operands[0];
-    std::string dos;
-    if (!existingFile(run, host, dos)) return exitFailure;
-    DosFile bank;
-    EntryReading reading = EntryReading::Plain;
-    EntryTable stored, samples;
-    if (!readBankOnce(run, host, dos, bank, reading, stored, samples)) return exitFailure;
+    OpenBank bank;
+    if (!readBankOnce(run, host, bank)) return exitFailure;
     resetSlotChoices(state.slots);
-    loadSlotsFromOpenBank(bank, run.terminal, state.slots, dos);
-    closeFile(bank);
+    loadSlotsFromOpenBank(bank.file, run.terminal, state.slots, bank.dos);
+    closeFile(bank.file);
 
-    const bool original = reading == EntryReading::OriginalBank;
+    const bool original = bank.reading == EntryReading::OriginalBank;
     std::string out =
         request.json
             ? "{\"format\": 1, \"bank\": " + jsonText(host) + ", \"reading\": \"" +
                   (original ? "original" : "built") + "\", \"slots\": [\n"
             : std::string("Reading: ") + (original ? "original bank" : "built bank") + "\n";
     for (int16_t k = 1; k <= slotCount; ++k) {
-        const ListedSlot slot{k, state.slots[k], stored[k], std::max(samples[k].length, 0)};
+        const ListedSlot slot{k, state.slots[k], bank.stored[k],
+                              std::max(bank.samples[k].length, 0)};
         out += request.json ? jsonLine(slot) : textLine(slot);
     }
     if (request.json) out += "]}\n";
@@ -457,21 +462,17 @@ int runExtract(CommandRun& run, const Request& request) {
     if (chosen.empty())
         for (int16_t k = 1; k <= slotCount; ++k) chosen.push_back(k);
 
-    std::string dos;
-    if (!existingFile(run, host, dos)) return exitFailure;
     // One open for the report and every pass: WAVs of one bank, whatever takes its name.
-    DosFile bank;
-    EntryReading reading = EntryReading::Plain;
-    EntryTable stored, samples;
-    if (!readBankOnce(run, host, dos, bank, reading, stored, samples)) return exitFailure;
+    OpenBank bank;
+    if (!readBankOnce(run, host, bank)) return exitFailure;
     int status = exitFailure;
     if (enterOutput(run, request.outDirectory)) {
-        const bool kept = reportSkipped(run, request, chosen, stored);
-        status = extractPasses(run, request.force, dos, bank,
+        const bool kept = reportSkipped(run, request, chosen, bank.stored);
+        status = extractPasses(run, request.force, bank.dos, bank.file,
                                all ? std::vector<int16_t>{answerAll} : chosen);
         if (kept && status == exitDone) status = exitFailure;
     }
-    closeFile(bank);
+    closeFile(bank.file);
     return status;
 }
 
