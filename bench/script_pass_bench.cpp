@@ -4,8 +4,11 @@
 // the program chooses it. In turns, the median of the paired ratios.
 //   build:   quaverly build --game G --force OUT.SND 1=W1.WAV ... 30=W30.WAV
 //   extract: quaverly extract --output O --force GRIVO.SND
+// The extraction also against its like peer (bare_extractor): each slot's defined file work
+// with the fewest system calls and the same lines N at a time, timed the same way.
 // Then the system calls of one extracted slot, counted by strace (when there is one): the
-// program's own process, and all its processes with the converters, beside the bare runner's.
+// program's own process, and all its processes with the converters, beside the bare runner's
+// and the like peer's.
 //   script_pass_bench QUAVERLY GRIVO.SND
 // Prints FIGURE lines for scripts/bench; nothing fails on a figure.
 
@@ -91,17 +94,22 @@ Pair inTurns(const std::vector<std::string>& program, const std::vector<std::str
     return pair;
 }
 
-void figure(const char* name, const Pair& pair, int atOnce, const std::string& beyond) {
+void figure(const char* name, const Pair& pair, const std::string& floor, const char* target) {
     if (pair.ratios.empty()) {
-        std::printf("FIGURE %s: not measured | floor: - | target: at most 1.05x\n", name);
+        std::printf("FIGURE %s: not measured | floor: - | target: %s\n", name, target);
         return;
     }
     std::printf(
-        "FIGURE %s: %.1f ms (%.3fx; median of %zu paired turns) | floor: %.1f ms (the same 30 "
-        "command lines run %d at a time by a bare runner started as a program; %s) | target: at "
-        "most 1.05x\n",
+        "FIGURE %s: %.1f ms (%.3fx; median of %zu paired turns) | floor: %.1f ms (%s) | "
+        "target: %s\n",
         name, median(pair.program), median(pair.ratios), pair.ratios.size(), median(pair.bare),
-        atOnce, beyond.c_str());
+        floor.c_str(), target);
+}
+
+// The floor of a pass: the bare runner, and what the program does that it does not.
+std::string runnerFloor(int atOnce, const std::string& beyond) {
+    return "the same 30 command lines run " + std::to_string(atOnce) +
+           " at a time by a bare runner started as a program; " + beyond;
 }
 
 // The calls and the total line of an strace -c table: {calls of name..., total}.
@@ -134,11 +142,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string binary = fs::absolute(argv[1]).string();
-    const std::string runner = (fs::canonical("/proc/self/exe").parent_path() / "bare_runner");
+    const fs::path floors = fs::canonical("/proc/self/exe").parent_path();
+    const std::string runner = floors / "bare_runner", extractor = floors / "bare_extractor";
     const fs::path root = fs::temp_directory_path() / ("qsp" + std::to_string(getpid()));
     const std::string game = (root / "game").string(), wavs = (root / "wavs").string();
     const std::string out = (root / "out").string(), bare = (root / "bare").string();
-    for (const std::string& d : {game, wavs, out, bare}) fs::create_directories(d);
+    const std::string like = (root / "like").string();
+    for (const std::string& d : {game, wavs, out, bare, like}) fs::create_directories(d);
     fs::copy_file(argv[2], game + "/GRIVO.SND");
     const int atOnce = processorsAtOnce();
 
@@ -158,13 +168,15 @@ int main(int argc, char** argv) {
     const Pair built =
         inTurns(build, {runner, std::to_string(atOnce), root / "build.lines"}, [] {});
     figure("build of 30 WAV imports, from the user's side (`quaverly build`, start to exit)", built,
-           atOnce,
-           "the program also starts up, reads the source bank, stages each sound, assembles the "
-           "bank, flushes and renames it, drains each converter's output through a pipe into a "
-           "checked file and keeps its journal: obligations the floor does not have");
+           runnerFloor(atOnce,
+                       "the program also starts up, reads the source bank, stages each sound, "
+                       "assembles the bank, flushes and renames it, drains each converter's "
+                       "output through a pipe into a checked file and keeps its journal: "
+                       "obligations the floor does not have"),
+           "at most 1.05x");
 
     // The extraction: the runner's lines convert the samples as the program stages them.
-    std::vector<std::vector<std::string>> extractLines;
+    std::vector<std::vector<std::string>> extractLines, likeLines;
     {
         Dos dos;
         mapDrive(dos, 'C', game);
@@ -182,10 +194,16 @@ int main(int argc, char** argv) {
             extractLines.push_back({"sox", "-D", "-r", "22050", "-e", "signed-integer", "-b", "8",
                                     "-t", "raw", name + ".RAW", "-e", "unsigned-integer",
                                     name + ".WAV"});
+            const std::string alike = like + "/" + soundNames[k];
+            likeLines.push_back({alike, std::to_string(entries[k].offset),
+                                 std::to_string(samples.size()), "sox", "-D", "-r", "22050", "-e",
+                                 "signed-integer", "-b", "8", "-t", "raw", alike + ".RAW", "-e",
+                                 "unsigned-integer", alike + ".WAV"});
         }
         closeFile(bank);
     }
     writeLines(root / "extract.lines", extractLines);
+    writeLines(root / "like.lines", likeLines);
     const std::vector<std::string> extract = {binary, "extract", "--output",
                                               out,    "--force", game + "/GRIVO.SND"};
     const std::vector<std::string> bareExtract = {runner, std::to_string(atOnce),
@@ -197,11 +215,35 @@ int main(int argc, char** argv) {
         }
     });
     figure("extract all 30 sounds, from the user's side (`quaverly extract`, start to exit)",
-           extracted, atOnce,
-           "the program also starts up, probes each WAV's name, stages each sound from the bank "
-           "and deletes it behind, drains each converter's output through a pipe into a checked "
-           "file, reads each WAV back before its rename and keeps its journal: obligations the "
-           "floor does not have");
+           extracted,
+           runnerFloor(atOnce,
+                       "the program also starts up, probes each WAV's name, stages each sound "
+                       "from the bank and deletes it behind, drains each converter's output "
+                       "through a pipe into a checked file, reads each WAV back before its "
+                       "rename and keeps its journal: obligations the floor does not have"),
+           "at most 1.05x");
+
+    // Its like peer: the file work each slot is defined to do, and the same lines N at a time.
+    const std::vector<std::string> likePeer = {extractor, std::to_string(atOnce),
+                                               game + "/GRIVO.SND", root / "like.lines"};
+    const Pair alike = inTurns(extract, likePeer, [&] {
+        for (int k = 1; k <= 30; ++k) {
+            fs::remove(out + "/" + soundNames[k] + ".WAV");
+            fs::remove(like + "/" + soundNames[k] + ".WAV");
+        }
+    });
+    figure(
+        "extract all 30 sounds against its like peer, from the user's side (`quaverly "
+        "extract`, start to exit)",
+        alike,
+        "bare_extractor started as a program: each slot's defined file work with the fewest "
+        "system calls, the WAV's name probed and the staging file made from the bank, the "
+        "same 30 command lines run " +
+            std::to_string(atOnce) +
+            " at a time and each staging file deleted once converted; the program also "
+            "starts up, drains each converter's output through a pipe into a checked file, "
+            "reads each WAV back before its rename and keeps its journal",
+        "none, for reference beside the bare runner");
 
     // System calls of one slot: strace -c of the program's own process, then of all.
     if (!runQuietly({"strace", "-V"})) return 0;
@@ -213,12 +255,16 @@ int main(int argc, char** argv) {
     };
     const std::string own = root / "own.txt", ownAll = root / "all.txt";
     const std::string peer = root / "peer.txt", peerAll = root / "peerall.txt";
+    const std::string alikeOwn = root / "like.txt";
     traced(extract, false, own);
     traced(extract, true, ownAll);
     traced(bareExtract, false, peer);
     traced(bareExtract, true, peerAll);
-    for (const std::string& table : {own, peer}) {
-        std::printf("strace -c of %s:\n", table == own ? "the program" : "the bare runner");
+    traced(likePeer, false, alikeOwn);
+    for (const std::string& table : {own, peer, alikeOwn}) {
+        std::printf("strace -c of %s:\n", table == own    ? "the program"
+                                          : table == peer ? "the bare runner"
+                                                          : "the like peer");
         std::ifstream in(table);
         std::printf("%s\n", std::string(std::istreambuf_iterator<char>(in), {}).c_str());
     }
@@ -226,6 +272,7 @@ int main(int argc, char** argv) {
         "FIGURE system calls per extracted slot, the program's own process (strace -c, `quaverly "
         "extract`, start-up included): %s (newfstatat %s, rt_sigprocmask %s, kill %s, write %s) "
         "| floor: %s (the bare runner's own process; with the converters, strace -f: %s against "
+        "%s; the like peer's own process, the defined file work done with the fewest calls: "
         "%s) | target: none, for reference\n",
         perSlot(countedCalls(own, "total")).c_str(),
         perSlot(countedCalls(own, "newfstatat")).c_str(),
@@ -233,7 +280,8 @@ int main(int argc, char** argv) {
         perSlot(countedCalls(own, "kill")).c_str(), perSlot(countedCalls(own, "write")).c_str(),
         perSlot(countedCalls(peer, "total")).c_str(),
         perSlot(countedCalls(ownAll, "total")).c_str(),
-        perSlot(countedCalls(peerAll, "total")).c_str());
+        perSlot(countedCalls(peerAll, "total")).c_str(),
+        perSlot(countedCalls(alikeOwn, "total")).c_str());
     std::error_code ignored;
     fs::remove_all(root, ignored);
     return 0;
