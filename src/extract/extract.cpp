@@ -294,7 +294,7 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     if (!request.openBank) run.reading = extractReading(state.dos, *state.terminal, path);
     writeLine(console, "Extracting audio from " + path);
     writeLine(console);
-    openBank(state, path, run.reading, *run.bank, request.openBank);
+    openBank(state, path, run.reading, *run.bank, request.openBank != nullptr);
     DirectoryLock directory;
     beginStagingPass(state.dos, console, *state.terminal, directory);
     SetAsideFiles aside;
