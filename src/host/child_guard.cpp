@@ -1,7 +1,6 @@
 #include "host/child_guard.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -9,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -60,17 +60,24 @@ void sendToGuard(int fd) {
     sendmsg(guardSocket, &sent.message, MSG_NOSIGNAL);
 }
 
-// Keeps the socket (as 3) and the descriptors held for the program (from 4 on); closes the rest.
+// Keeps the socket and the descriptors held for the program, each under its own number, and
+// closes the rest. Moving them would take free numbers that a low limit on descriptors may not
+// give (a socket lost so would read as the program's end, and end every converter).
 void keepOnlyOwnDescriptors(int socket) {
     int wanted[1 + keptCapacity] = {socket};
     int count = 1;
     for (int fd : kept)
         if (fd >= 0) wanted[count++] = fd;
-    // Up out of the way first, so that moving one down never closes another.
-    for (int k = 0; k < count; ++k) wanted[k] = fcntl(wanted[k], F_DUPFD, 1000 + k);
-    for (int k = 0; k < count; ++k) dup2(wanted[k], 3 + k);
-    close_range(0, 2, 0);
-    close_range(static_cast<unsigned>(3 + count), ~0U, 0);
+    for (int k = 1; k < count; ++k)
+        for (int j = k; j > 0 && wanted[j - 1] > wanted[j]; --j)
+            std::swap(wanted[j - 1], wanted[j]);
+    unsigned next = 0;
+    for (int k = 0; k < count; ++k) {
+        const unsigned fd = static_cast<unsigned>(wanted[k]);
+        if (fd > next) close_range(next, fd - 1, 0);
+        next = fd + 1;
+    }
+    close_range(next, ~0U, 0);
 }
 
 void endGuardedGroups() {
@@ -102,7 +109,7 @@ void awaitHandOver(pid_t program) {
     for (;;) {
         // A byte carries a descriptor to hold; it stays open until the guard ends.
         CarriedByte received;
-        ssize_t n = recvmsg(3, &received.message, 0);
+        ssize_t n = recvmsg(socket, &received.message, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
     }

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,13 +84,16 @@ struct StandIn {
     pid_t pid = -1;
     int commands = -1, report = -1;
 
-    StandIn() {
+    // descriptors: a limit on the stand-in's open descriptors, or 0 for the test's own.
+    explicit StandIn(rlim_t descriptors = 0) {
         int toIt[2], fromIt[2];
         if (pipe(toIt) != 0 || pipe(fromIt) != 0) return;
         pid = fork();
         if (pid == 0) {
             close(toIt[1]);
             close(fromIt[0]);
+            const rlimit limit{descriptors, descriptors};
+            if (descriptors > 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(1);
             runStandIn(toIt[0], fromIt[1]);
         }
         close(toIt[0]);
@@ -238,6 +242,37 @@ TEST(ChildGuard, HoldsWhatTheProgramHandsItAndNothingElse) {
     EXPECT_TRUE(eventually([&] { return kill(guard, 0) != 0 || stateOf(guard) == 'Z'; }))
         << "the guard outlived the program";
     waitpid(guard, nullptr, WNOHANG);
+}
+
+// Under a limit of 256 open descriptors (the guard keeps its socket where it is, with no number
+// to find above the limit): the guard lets a converter's group run while the program lives,
+// and ends it when the program dies.
+TEST(ChildGuard, ALowLimitOnDescriptorsLeavesTheGuardWorking) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    StandIn program(256);
+    ASSERT_GT(program.pid, 0);
+    const pid_t group = program.startGroup();
+    ASSERT_GT(group, 0);
+    // Until the guard has shed the program's descriptors, keeping its socket, or the group
+    // is gone (a guard that lost its socket takes that for the program's end).
+    std::vector<std::string> held;
+    EXPECT_TRUE(eventually([&] {
+        const int guard = guardOf(program.pid);
+        held = guard ? descriptorsOf(guard) : std::vector<std::string>{};
+        return groupGone(group) || stateOf(group) == 'Z' ||
+               (held.size() == 1 && held[0].find(" socket:") != std::string::npos);
+    })) << ::testing::PrintToString(held);
+    ASSERT_FALSE(groupGone(group) || stateOf(group) == 'Z')
+        << "the guard ended a converter of a living program";
+
+    kill(program.pid, SIGKILL);
+    waitpid(program.pid, nullptr, 0);
+    program.pid = -1;
+    EXPECT_TRUE(eventually([&] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        return groupGone(group);
+    })) << "the group outlived the program";
 }
 
 // The live children (orphans adopted included) whose command line is exactly these words.
