@@ -77,14 +77,18 @@ std::string nameAsSpelled(const Dos& dos, const std::string& dosDirectory,
     return name;
 }
 
-// The DOS name under which the directory lists the host file, or "".
+// The DOS name under which the directory lists the host file, or "" with code the listing's
+// failure (dosOk when it lists the file under no name).
 std::string listedName(Dos& dos, const std::string& dosDirectory, const std::string& hostName,
-                       const struct stat& file) {
+                       const struct stat& file, int& code) {
+    code = dosOk;
     if (std::string name = nameAsSpelled(dos, dosDirectory, hostName, file); !name.empty())
         return name;
     DosSearch search;
     FoundEntry entry;
-    findFirst(dos, joinDosPath(dosDirectory, "*.*"), attrDirectory, search, entry);
+    code = findFirst(dos, joinDosPath(dosDirectory, "*.*"), attrDirectory, search, entry);
+    if (code == dosNoMoreFiles) code = dosOk;
+    if (code != dosOk) return "";
     for (size_t i = 0; i < search.entries.size(); ++i) {
         const std::string host = foundHostPath(search, i);
         struct stat info;
@@ -238,9 +242,12 @@ bool dosPathOfHostFile(Dos& dos, const std::string& hostFile, std::string& dosPa
     }
     struct stat info;
     if (stat(hostFile.c_str(), &info) == 0) {
-        std::string listed = listedName(mapped, dosDirectory, name, info);
+        int listing = dosOk;
+        std::string listed = listedName(mapped, dosDirectory, name, info, listing);
         if (listed.empty()) {
-            problem = "it has no DOS name";
+            // A directory that cannot be listed is no proof that the file has no DOS name.
+            problem =
+                listing == dosOk ? "it has no DOS name" : "its directory: " + dosErrorText(listing);
             return false;
         }
         dosPath = joinDosPath(dosDirectory, listed);

@@ -279,7 +279,8 @@ TEST(Commands, HostileDirectoryOperandsAreRefusedWithTheirCause) {
 }
 
 // Read and write rights, which only an unprivileged user meets: the refusal names the file
-// as typed, and an extraction that cannot write names the WAV in the directory given.
+// as typed, an extraction that cannot write names the WAV in the directory given, and a WAV
+// whose directory cannot be listed (only searched) is refused for that, not for its name.
 TEST(Commands, FilesWithoutRightsAreNamedAsGiven) {
     Scene scene;
     const std::string& r = scene.root.path;
@@ -289,10 +290,15 @@ TEST(Commands, FilesWithoutRightsAreNamedAsGiven) {
     makeHostDirectory(r + "/shut");
     ASSERT_EQ(chmod((r + "/shut").c_str(), 0555), 0);
     writeHostFile(r + "/bank.snd", scene.original);
+    makeHostDirectory(r + "/unlisted");
+    writeHostFile(r + "/unlisted/boom.wav", Bytes(100, 1));
+    ASSERT_EQ(chmod((r + "/unlisted/boom.wav").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((r + "/unlisted").c_str(), 0711), 0);
     const ChildRun child = runUnprivileged([&](std::string& output) {
         for (const std::vector<std::string>& use : std::vector<std::vector<std::string>>{
                  {"list", "locked.snd"},
                  {"extract", "bank.snd", "1", "-o", "shut"},
+                 {"build", "new.snd", "--game", "game", "4=unlisted/boom.wav"},
              }) {
             const ProgramRun run = scene.run(use);
             output += std::to_string(run.status) + " " + run.err;
@@ -302,8 +308,11 @@ TEST(Commands, FilesWithoutRightsAreNamedAsGiven) {
     if (!child.ran) GTEST_SKIP() << "no unprivileged user to run as";
     EXPECT_EQ(child.output,
               "1 quaverly: locked.snd: permission denied\n"
-              "1 quaverly: Cannot create shut/SHOTGUN.WAV: permission denied\n");
+              "1 quaverly: Cannot create shut/SHOTGUN.WAV: permission denied\n"
+              "1 quaverly: unlisted/boom.wav: its directory: permission denied\n");
     EXPECT_EQ(listHostDirectory(r + "/shut"), std::vector<std::string>{});
+    EXPECT_EQ(listHostDirectory(scene.game), std::vector<std::string>{"GRIVO.SND"});
+    EXPECT_FALSE(hostExists(r + "/new.snd"));
 }
 
 // A directory that keeps every file made in it (append-only: nothing in it can be deleted or
