@@ -95,7 +95,7 @@ TEST(HostArguments, AFileIsNamedAsItsDirectoryListsIt) {
 }
 
 // Without the right to list the directory no file in it has a DOS name, even one spelled as
-// DOS spells it.
+// DOS spells it; the refusal names the directory's cause, not the file's name.
 TEST(HostArguments, AFileInADirectoryThatCannotBeListedHasNoDosName) {
     TempDir root;
     chmod(root.path.c_str(), 0777);
@@ -112,7 +112,7 @@ TEST(HostArguments, AFileInADirectoryThatCannotBeListedHasNoDosName) {
     });
     if (!run.ran) GTEST_SKIP() << "no unprivileged user";
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "it has no DOS name");
+    EXPECT_EQ(run.output, "its directory: permission denied");
 }
 
 }  // namespace
