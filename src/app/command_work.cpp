@@ -243,23 +243,26 @@ bool wavThere(Dos& dos, const std::string& name) {
     return findFirst(dos, name, 0, search, entry) == dosOk;
 }
 
-// The WAVs that will not be written (a disabled slot, a WAV kept), reported; true when a WAV
-// is kept.
-bool reportSkipped(CommandRun& run, const Request& request, const std::vector<int16_t>& chosen,
-                   const EntryTable& stored) {
-    bool kept = false;
+void reportKept(CommandRun& run, int16_t slot) {
+    endProgressLine();
+    std::fprintf(stderr, "quaverly: %s: exists, kept (--force replaces it)\n",
+                 run.terminal.asGiven(soundNames[slot] + std::string(".WAV")).c_str());
+}
+
+// The WAVs that will not be written (a disabled slot, a WAV kept), reported; the slots whose
+// WAV is kept go into kept.
+void reportSkipped(CommandRun& run, const Request& request, const std::vector<int16_t>& chosen,
+                   const EntryTable& stored, std::set<int16_t>& kept) {
     for (int16_t k : chosen) {
         const std::string name = soundNames[k];
         if (stored[k].length == 0) {
             std::fprintf(stderr, "quaverly: %s: %s is disabled in this bank; no %s.WAV\n",
                          request.operands[0].c_str(), name.c_str(), name.c_str());
         } else if (!request.force && wavThere(run.state.dos, name + ".WAV")) {
-            std::fprintf(stderr, "quaverly: %s: exists, kept (--force replaces it)\n",
-                         run.terminal.asGiven(name + ".WAV").c_str());
-            kept = true;
+            reportKept(run, k);
+            kept.insert(k);
         }
     }
-    return kept;
 }
 
 // The output directory, made when missing, made current; false with the report printed.
@@ -442,12 +445,15 @@ int runList(CommandRun& run, const Request& request) {
 }
 
 // The extractor's own passes over the open bank: its question about an existing WAV gets N,
-// or A with --force.
+// or A with --force. A WAV that came after the report (another program's, made meanwhile) is
+// kept by the pass, and reported then.
 int extractPasses(CommandRun& run, bool force, const std::string& dos, DosFile& bank,
-                  const std::vector<int16_t>& selections) {
+                  const std::vector<int16_t>& selections, std::set<int16_t>& kept) {
     run.terminal.answer = force ? 'A' : 'N';
     for (int16_t selection : selections) {
         const ExtractResult pass = extractPass(run.state, {dos, selection, &bank});
+        for (int16_t slot : pass.kept)
+            if (kept.insert(slot).second) reportKept(run, slot);
         if (!pass.finished) return flowFailure(run, pass.failure);
     }
     return exitDone;
@@ -467,10 +473,11 @@ int runExtract(CommandRun& run, const Request& request) {
     if (!readBankOnce(run, host, bank)) return exitFailure;
     int status = exitFailure;
     if (enterOutput(run, request.outDirectory)) {
-        const bool kept = reportSkipped(run, request, chosen, bank.stored);
+        std::set<int16_t> kept;
+        reportSkipped(run, request, chosen, bank.stored, kept);
         status = extractPasses(run, request.force, bank.dos, bank.file,
-                               all ? std::vector<int16_t>{answerAll} : chosen);
-        if (kept && status == exitDone) status = exitFailure;
+                               all ? std::vector<int16_t>{answerAll} : chosen, kept);
+        if (!kept.empty() && status == exitDone) status = exitFailure;
     }
     closeFile(bank.file);
     return status;
@@ -491,6 +498,7 @@ int runBuild(CommandRun& run, const Request& request) {
     moveCursor(state.console, 2, 1);
     const std::string& out = request.operands[0];
     const bool isNew = !hostPathExists(out);
+    build.replacesFile = request.force;
     if (const BuildResult built = buildBank(state, build); !built.written) {
         flowFailure(run, built.failure);
         return failure(out + " was not written");

@@ -501,7 +501,7 @@ void writeHeaderAndCommit(ProgramState& state, BuildRun& run, const std::string&
     // The staging files go while the bank reaches the disk. Whether the commit fails or not,
     // they would be deleted next; a file that stays is told once the bank is written.
     deleteStagingFiles(state, run);
-    code = commitReplacement(run.output);
+    code = run.request.replacesFile ? commitReplacement(run.output) : commitAsNewFile(run.output);
     if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
     run.outputCommitted = true;
     writeLine(state.console, "OK");

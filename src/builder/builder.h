@@ -15,6 +15,9 @@ struct BuildRequest {
     // A Modify's reading, OriginalBank only for the game's own bank: taken again from the
     // source as the build opens it, which may have been replaced since its name was tested.
     bool readingByTest = false;
+    // False where the bank is never to go over a file: a name found free when asked for may
+    // have been taken meanwhile (another program's build), and that file is kept.
+    bool replacesFile = true;
 };
 
 // How a build ended; failure tells why it stopped before the bank was written.

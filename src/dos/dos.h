@@ -145,6 +145,9 @@ int createFile(Dos& dos, const std::string& path, DosFile& file);
 // same directory, removed again if the program ends first (also on a signal).
 int createReplacement(Dos& dos, const std::string& path, DosFile& file);
 int commitReplacement(DosFile& file);  // flushes, closes and renames over the target
+// The same, but only where no file has the target's name by then: dosFileExists otherwise,
+// that file as it was and the replacement gone.
+int commitAsNewFile(DosFile& file);
 // Sets a replacement's bytes on their way to the disk, so that other work can go on while
 // they are written and its commit waits less. Returns a DOS error code of the write.
 int startFlushing(DosFile& file);

@@ -195,6 +195,10 @@ int commitReplacement(DosFile& file) {
     return commit(file, true);
 }
 
+int commitAsNewFile(DosFile& file) {
+    return commit(file, false);
+}
+
 int copyFile(Dos& dos, const std::string& from, const std::string& to) {
     return copy(dos, from, to, true);
 }

@@ -224,6 +224,7 @@ struct ExtractRun {
     Conversions running;
     size_t atOnce = 1;
     bool overwriteAll = false;
+    std::vector<int16_t> kept;
 };
 
 // Whether an existing WAV of the slot is to be overwritten; the conversions before it have
@@ -258,8 +259,10 @@ std::string passSlot(ProgramState& state, ExtractRun& run, int16_t slotNumber) {
         if (!failure.empty()) return failure;
         failFile(*state.terminal, "Cannot create", wavName, probe);
     }
-    if (!run.overwriteAll && probe == dosFileExists && !mayOverwrite(state, run, slot, failure))
+    if (!run.overwriteAll && probe == dosFileExists && !mayOverwrite(state, run, slot, failure)) {
+        if (failure.empty()) run.kept.push_back(slotNumber);
         return failure;
+    }
 
     return extractSlot(state, *run.bank, run.bankPath, slotNumber, run.running, run.atOnce);
 }
@@ -311,7 +314,7 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
         putBack(state.dos, aside);
         endStagingPass(directory);
         writeEnd(console, failure);
-        return {false, run.running.failedSlot, failure};
+        return {false, run.running.failedSlot, failure, run.kept};
     }
     moveCursor(console, 7, 1);
     writeText(console, "Closing GRIVO.SND...");
@@ -321,11 +324,11 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
         failure = std::string("Cannot delete ") + journalName + ": " + dosErrorText(code);
         writeLine(console);
         writeEnd(console, failure);
-        return {false, 0, failure};
+        return {false, 0, failure, run.kept};
     }
     writeLine(console, "OK");
     writeEnd(console, "All done!");
-    return {};
+    return {true, 0, "", run.kept};
 }
 
 void extractBank(ProgramState& state) {

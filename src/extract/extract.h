@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "editor/sound_chooser.h"
 #include "state/program_state.h"
@@ -16,11 +17,13 @@ struct ExtractRequest {
     DosFile* openBank = nullptr;
 };
 // How a pass ended: not finished when a conversion failed, which ended the pass at failedSlot
-// for the reason in failure.
+// for the reason in failure. kept: the slots whose WAV the pass found there and kept (the
+// question answered N), in order.
 struct ExtractResult {
     bool finished = true;
     int16_t failedSlot = 0;
     std::string failure;
+    std::vector<int16_t> kept;
 };
 
 // One pass, from the cleared screen to "Press any key to continue"; waits for no key at its
