@@ -177,6 +177,23 @@ TEST_F(DosFiles, ACopyToANewFileNeverGoesOverOne) {
               (std::vector<std::string>{"Grivo.snd", "ORIGINAL.SND", "mods"}));
 }
 
+// A replacement made while its name was free, committed as a new file after another file
+// took the name: that file stays and the replacement goes.
+TEST_F(DosFiles, AReplacementCommittedAsANewFileNeverGoesOverOne) {
+    DosFile file;
+    ASSERT_EQ(createReplacement(dos, "NEW.SND", file), dosOk);
+    ASSERT_EQ(append(file, "mine", 4), dosOk);
+    writeHostText(host("NEW.SND"), "theirs");
+    EXPECT_EQ(commitAsNewFile(file), dosFileExists);
+    EXPECT_EQ(readHostText(host("NEW.SND")), "theirs");
+    ASSERT_EQ(createReplacement(dos, "FRESH.SND", file), dosOk);
+    ASSERT_EQ(append(file, "mine", 4), dosOk);
+    EXPECT_EQ(commitAsNewFile(file), dosOk);
+    EXPECT_EQ(readHostText(host("FRESH.SND")), "mine");
+    EXPECT_EQ(listHostDirectory(root.path),
+              (std::vector<std::string>{"FRESH.SND", "Grivo.snd", "NEW.SND", "mods"}));
+}
+
 // This process's calls refused as a file system without them refuses them: the exclusive
 // rename with EINVAL, and the links as well with EPERM when asked.
 bool refuseExclusiveRename(bool links) {

@@ -331,6 +331,106 @@ TEST(TwoPrograms, BuildsAndAnExtractionAtOnceEachGiveWhatTheyGiveAlone) {
     }
 }
 
+// A script command started in the background with the stand-in converter, its standard error
+// into a file; its status comes from finish().
+struct BackgroundCommand {
+    pid_t pid = -1;
+    std::string errors;
+    BackgroundCommand(const HeldBuild& scene, const std::string& name,
+                      const std::vector<std::string>& arguments)
+        : errors(scene.game.root + "/" + name + ".err") {
+        const std::string path = *scene.converter.options().env.at("PATH");
+        std::vector<const char*> argv = {QUAVERLY_BINARY};
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            setenv("PATH", path.c_str(), 1);
+            execv(QUAVERLY_BINARY, const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+    }
+    int finish() const {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string err() const { return readHostText(errors); }
+};
+
+bool eventually(const std::function<bool()>& condition) {
+    for (int tries = 0; tries < 2000 && !condition(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// Without --force a script command never goes over a file: two of them given the same names
+// at once, each finding the names free before the other has written, leave the first one's
+// files, and the second fails saying so. Before, the second build renamed its bank over the
+// first's and the second extraction kept the first's WAVs silently, both exiting 0.
+TEST(TwoPrograms, WithoutForceTheSecondOfTwoCommandsNeverTakesTheFirstsNames) {
+    for (const bool extraction : {false, true}) {
+        SCOPED_TRACE(extraction ? "extract" : "build");
+        HeldBuild scene;
+        GameDir& game = scene.game;
+        unlink(scene.secondGate.c_str());
+        const Bytes boom = scene.alone(game / "BOOM.WAV");
+        const std::string other = game.root + "/alone.snd", out = game.root + "/MINE.SND",
+                          wavs = game.root + "/wavs";
+        TempDir aloneWavs;
+        ASSERT_EQ(
+            runCommand({QUAVERLY_BINARY, "extract", game / "ORIGINAL.SND", "-o", aloneWavs.path})
+                .status,
+            0);
+        const std::vector<std::string> firstWords =
+            extraction
+                ? std::vector<std::string>{"extract", game / "ORIGINAL.SND", "-o", wavs}
+                : std::vector<std::string>{"build", out, "-g", game.path, "4=" + game / "BOOM.WAV"};
+        const std::vector<std::string> secondWords =
+            extraction ? std::vector<std::string>{"extract", other, "-o", wavs}
+                       : std::vector<std::string>{"build", out, "-g", game.path,
+                                                  "4=" + game / "sounds/HIGH.WAV"};
+        const BackgroundCommand first(scene, "first", firstWords);
+        ASSERT_TRUE(eventually([&] { return hostExists(scene.held); }))
+            << "the first conversion never began";
+        // The second has found the names free and waits for the directory.
+        const BackgroundCommand second(scene, "second", secondWords);
+        ASSERT_TRUE(eventually([&] { return second.err().find(waitNote) != std::string::npos; }))
+            << second.err();
+        release(scene.held);
+        EXPECT_EQ(first.finish(), 0) << first.err();
+        EXPECT_EQ(second.finish(), 1) << second.err();
+        if (extraction) {
+            // Each WAV kept is told once: before the wait when the first had begun it (its
+            // conversions run side by side), else when the second's pass comes to it.
+            std::vector<std::string> expected = {"quaverly: " + wavs + ": " + waitNote};
+            for (int k = 1; k <= 30; ++k) {
+                const std::string wav = std::string(slotNames[k]) + ".WAV";
+                expected.push_back("quaverly: " + wavs + "/" + wav +
+                                   ": exists, kept (--force replaces it)");
+                EXPECT_EQ(readHostFile(wavs + "/" + wav), readHostFile(aloneWavs / wav)) << wav;
+            }
+            std::vector<std::string> told;
+            std::istringstream lines(second.err());
+            for (std::string line; std::getline(lines, line);) told.push_back(line);
+            std::sort(expected.begin(), expected.end());
+            std::sort(told.begin(), told.end());
+            EXPECT_EQ(told, expected);
+            EXPECT_EQ(listHostDirectory(wavs).size(), 30u);
+        } else {
+            EXPECT_EQ(second.err(), "quaverly: " + game.path + ": " + waitNote +
+                                        "\nquaverly: Cannot write " + out + ": file exists\n");
+            EXPECT_TRUE(sameBytes(readHostFile(out), boom));
+        }
+        std::vector<std::string> left = {"BOOM.WAV", "GRIVO.SND", "ORIGINAL.SND", "sounds"};
+        EXPECT_EQ(listHostDirectory(game.path), left);
+    }
+}
+
 // A script build killed while its conversion is held leaves the user's SHOT.RAW set aside,
 // its staging files and its journal; `made` counts the files it made (the journal aside).
 void killHeldScriptBuild(HeldBuild& scene, const Bytes& mine, int& made) {
