@@ -390,16 +390,15 @@ bool checkOutput(CommandRun& run, const Request& request, std::string& outDos, i
     return true;
 }
 
-// The slots as the main menu leaves them for the edit (reset, or loaded from --from), then as
-// --dir and the SLOT=SOURCE words set them; false with the report printed.
-bool setSlots(CommandRun& run, const Request& request, int& status) {
+// The slots as the main menu leaves them for the edit (reset, or loaded from --from, which is
+// left open in from for the build to read), then as --dir and the SLOT=SOURCE words set them;
+// false with the report printed.
+bool setSlots(CommandRun& run, const Request& request, OpenBank& from, int& status) {
     ProgramState& state = run.state;
     status = exitFailure;
-    std::string fromDos;
-    EntryReading reading = EntryReading::Plain;
-    if (!request.from.empty() && !openableBank(run, request.from, fromDos, reading)) return false;
+    if (!request.from.empty() && !readBankOnce(run, request.from, from)) return false;
     resetSlotChoices(state.slots);
-    if (!request.from.empty()) loadSourceBank(state, fromDos);
+    if (!request.from.empty()) loadOpenSourceBank(state, from.dos, from.file);
     if (!request.wavDirectory.empty() && !importDirectory(run, request.wavDirectory)) return false;
     std::set<int16_t> assigned;
     for (size_t i = 1; i < request.operands.size(); ++i)
@@ -487,19 +486,25 @@ int runBuild(CommandRun& run, const Request& request) {
     ProgramState& state = run.state;
     std::string outDos;
     int status = exitDone;
-    if (!checkOutput(run, request, outDos, status) || !setSlots(run, request, status))
+    // Its slots and its sounds from one open: a bank of another layout put under its name
+    // meanwhile would give a bank of neither.
+    OpenBank from;
+    if (!checkOutput(run, request, outDos, status) || !setSlots(run, request, from, status))
         return status;
     if (!enterGame(run, request)) return exitFailure;
     makeSureOfBackup(state);
 
     BuildRequest build = buildRequestOf(state, request.from.empty() ? MenuBuildNew : MenuModify);
     build.outputName = outDos.substr(0, outDos.size() - 4);
+    if (from.file.isOpen()) build.openSource = &from.file;
     clearScreen(state.console);
     moveCursor(state.console, 2, 1);
     const std::string& out = request.operands[0];
     const bool isNew = !hostPathExists(out);
     build.replacesFile = request.force;
-    if (const BuildResult built = buildBank(state, build); !built.written) {
+    const BuildResult built = buildBank(state, build);
+    if (from.file.isOpen()) closeFile(from.file);
+    if (!built.written) {
         flowFailure(run, built.failure);
         return failure(out + " was not written");
     }

@@ -49,7 +49,8 @@ struct BuildRun {
     BuildRequest request;
     std::string failure;     // why the build stopped, when it did
     std::deque<Turn> turns;  // oldest first; when any, the first converts and its row is shown
-    DosFile source;
+    DosFile opened;
+    DosFile* source = &opened;  // the caller's, when it holds the source bank open
     DosFile output;
     DosFile staging;
     bool outputCommitted = false;
@@ -103,7 +104,7 @@ void deleteStagingFiles(ProgramState& state, BuildRun& run) {
 void undoBuild(ProgramState& state, BuildRun& run) {
     for (Turn& turn : run.turns) abandonCommand(*state.terminal, turn.command);
     run.turns.clear();
-    closeIfOpen(run.source);
+    closeIfOpen(run.opened);
     closeIfOpen(run.staging);
     if (run.output.isOpen() && !run.outputCommitted) discardReplacement(run.output);
     deleteStagingFiles(state, run);
@@ -197,7 +198,7 @@ SlotFailure copyOriginalSound(ProgramState& state, BuildRun& run, int16_t slot) 
     const SoundSlot& s = state.slots[slot];
     SlotFailure failure = createStaging(state, run, slot);
     if (!failure.action.empty()) return failure;
-    const CopyResult copy = copyBytes(run.source, s.entryOffset, s.entryLength, run.staging);
+    const CopyResult copy = copyBytes(*run.source, s.entryOffset, s.entryLength, run.staging);
     if (copy.readCode != dosOk) {
         closeFile(run.staging);
         return {"Cannot read", run.request.sourceBankPath, copy.readText};
@@ -258,18 +259,21 @@ void readSourceEntries(ProgramState& state, BuildRun& run) {
     writeLine(state.console);
     writeText(state.console, "Reading header from " + run.request.sourceBankName + "...");
     state.terminal->present();
-    int code = openFile(state.dos, run.request.sourceBankPath, OpenMode::Read, run.source);
+    if (run.request.openSource) run.source = run.request.openSource;
+    int code = run.request.openSource
+                   ? dosOk
+                   : openFile(state.dos, run.request.sourceBankPath, OpenMode::Read, run.opened);
     if (code != dosOk)
         failBuild(state, run, "Cannot open", run.request.sourceBankPath,
-                  openErrorText(run.source, code));
+                  openErrorText(run.opened, code));
     bool original = false;
-    if (run.request.readingByTest && (code = testOpenOriginalBank(run.source, original)) == dosOk)
+    if (run.request.readingByTest && (code = testOpenOriginalBank(*run.source, original)) == dosOk)
         run.request.sourceReading = original ? EntryReading::OriginalBank : EntryReading::Plain;
     EntryTable entries;
-    if (code == dosOk) code = readEntryTable(run.source, run.request.sourceReading, entries);
+    if (code == dosOk) code = readEntryTable(*run.source, run.request.sourceReading, entries);
     if (code != dosOk)
         failBuild(state, run, "Cannot read", run.request.sourceBankPath,
-                  openErrorText(run.source, code));
+                  openErrorText(*run.source, code));
     for (int k = 1; k <= slotCount; ++k) {
         state.slots[k].entryOffset = entries[k].offset;
         state.slots[k].entryLength = entries[k].length;
@@ -457,7 +461,7 @@ bool stageSounds(ProgramState& state, BuildRun& run) {
         if (full && !finishOldest(state, run)) return false;
     }
     if (!finishAll(state, run)) return false;
-    closeFile(run.source);
+    closeIfOpen(run.opened);
     return true;
 }
 

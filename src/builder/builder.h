@@ -18,6 +18,9 @@ struct BuildRequest {
     // False where the bank is never to go over a file: a name found free when asked for may
     // have been taken meanwhile (another program's build), and that file is kept.
     bool replacesFile = true;
+    // The source bank as the caller holds it open (its slots were loaded from it), read
+    // instead of opening the name again, which may have been given another bank; left open.
+    DosFile* openSource = nullptr;
 };
 
 // How a build ended; failure tells why it stopped before the bank was written.
@@ -41,3 +44,5 @@ std::string outputNameOf(const std::string& line);
 // Makes the bank at path the source of the next build: sourceBankPath, sourceBankName and
 // the slots as that bank sets them.
 void loadSourceBank(ProgramState& state, const std::string& path);
+// The same from the bank open at path.
+void loadOpenSourceBank(ProgramState& state, const std::string& path, DosFile& bank);

@@ -535,6 +535,41 @@ TEST(Commands, ABankReplacedWhileExtractedIsExtractedFromOneBank) {
         EXPECT_EQ(readHostFile(during + wav), readHostFile(before + wav)) << wav;
 }
 
+// The bank a build modifies replaced by another of another layout (another program's build of
+// that name) after the build has read its slots, while it checks the game's backup: the new
+// bank is the one modified from one of the two, byte for byte.
+TEST(Commands, ABankReplacedWhileModifiedIsModifiedAsOneBank) {
+    Scene scene;
+    std::array<PlainSlot, 31> shared{}, own{};
+    for (int k = 1; k <= 30; ++k) {
+        shared[k].samples = Bytes(100 + k, static_cast<uint8_t>(k));
+        own[k].samples = Bytes(300 + k, static_cast<uint8_t>(100 + k));
+    }
+    shared[3] = PlainSlot{PlainSlot::Shared, {}, 1};
+    shared[9] = PlainSlot{PlainSlot::Disabled, {}, 0};
+    writeHostFile(scene.root / "mod.snd", makePlainBank(shared));
+    writeHostFile(scene.root / "other.snd", makePlainBank(own));
+    const ProgramRun alone =
+        scene.run({"build", "alone.snd", "--from", "mod.snd", "-g", scene.game, "4=off"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const ProgramRun aloneOther =
+        scene.run({"build", "alone2.snd", "--from", "other.snd", "-g", scene.game, "4=off"});
+    ASSERT_EQ(aloneOther.status, 0) << aloneOther.err;
+    ProgramRun during;
+    {
+        ReadHold build(scene.game + "/ORIGINAL.SND", [&] {
+            std::rename((scene.root / "other.snd").c_str(), (scene.root / "mod.snd").c_str());
+        });
+        if (!build.available()) GTEST_SKIP() << "no permission notices here";
+        during = scene.run({"build", "new.snd", "--from", "mod.snd", "-g", scene.game, "4=off"});
+        EXPECT_TRUE(build.held());
+    }
+    EXPECT_EQ(during.status, 0) << during.err;
+    const Bytes built = readHostFile(scene.root / "new.snd");
+    EXPECT_TRUE(built == readHostFile(scene.root / "alone.snd") ||
+                built == readHostFile(scene.root / "alone2.snd"));
+}
+
 TEST(Commands, ActivateAndRestoreReplaceTheGamesBank) {
     Scene scene;
     const ProgramRun built = scene.run({"build", "loud.snd", "--game", scene.game, "1=off"});
