@@ -87,26 +87,6 @@ bool checkOpenBank(const std::string& host, DosFile& bank, EntryReading reading)
     return false;
 }
 
-// Opens a bank and checks its shape by the reading; false with the report printed.
-bool checkBank(CommandRun& run, const std::string& host, const std::string& dos,
-               EntryReading reading) {
-    DosFile bank;
-    if (!openBank(run, host, dos, bank)) return false;
-    const bool whole = checkOpenBank(host, bank, reading);
-    closeFile(bank);
-    return whole;
-}
-
-// A bank to read whole, with the reading the screens would take for it; false with the report
-// printed.
-bool openableBank(CommandRun& run, const std::string& host, std::string& dos,
-                  EntryReading& reading) {
-    if (!existingFile(run, host, dos)) return false;
-    reading = isOriginalBank(run.state.dos, run.terminal, dos) == 1 ? EntryReading::OriginalBank
-                                                                    : EntryReading::Plain;
-    return checkBank(run, host, dos, reading);
-}
-
 // The bank's entries as stored and by the reading; false with the report printed.
 bool readOpenEntries(const std::string& host, DosFile& bank, EntryReading reading,
                      EntryTable& stored, EntryTable& samples) {
@@ -518,17 +498,25 @@ int runActivate(CommandRun& run, const Request& request) {
     if (request.operands.size() != 1)
         return wrongUse("activate", request.operands.empty() ? "missing BANK" : "one BANK only");
     const std::string& host = request.operands[0];
-    std::string dos;
-    EntryReading reading = EntryReading::Plain;
-    if (!openableBank(run, host, dos, reading)) return exitFailure;
+    // Copied from the open that was checked: a file put under the name since is not a bank
+    // that was checked.
+    OpenBank bank;
+    if (!readBankOnce(run, host, bank)) return exitFailure;
+    int status = exitDone;
     // As on the screens: a GRIVO.SND is never copied over the game's bank.
-    if (endsWith(dos, "GRIVO.SND"))
-        return failure(host +
-                       ": a GRIVO.SND is never activated (activate ORIGINAL.SND "
-                       "or a bank of another name)");
-    if (!enterGame(run, request)) return exitFailure;
-    makeSureOfBackup(run.state);
-    return activateDos(run, host, dos);
+    if (endsWith(bank.dos, "GRIVO.SND")) {
+        status = failure(host +
+                         ": a GRIVO.SND is never activated (activate ORIGINAL.SND "
+                         "or a bank of another name)");
+    } else if (!enterGame(run, request)) {
+        status = exitFailure;
+    } else {
+        makeSureOfBackup(run.state);
+        if (const int code = copyOpenFile(bank.file, run.state.dos, "GRIVO.SND"); code != dosOk)
+            status = failure("cannot activate " + host + ": " + dosErrorText(code));
+    }
+    closeFile(bank.file);
+    return status;
 }
 
 int runRestore(CommandRun& run, const Request& request) {

@@ -186,6 +186,10 @@ int copyFile(Dos& dos, const std::string& from, const std::string& to);
 // The same, but a file that is at `to` by the time the copy is whole is never replaced:
 // dosFileExists then, that file as it was and nothing left beside it.
 int copyToNewFile(Dos& dos, const std::string& from, const std::string& to);
+// An atomic copy of the file open in source (left open), read by its handle: a file put under
+// its name since is not the one copied. Onto the source's own file it is refused (access
+// denied), as COPY refuses it.
+int copyOpenFile(DosFile& source, Dos& dos, const std::string& to);
 
 // The host path of a DOS path: existing components through their DOS names, a new last
 // component as spelled (in the case of an existing host file of that name).

@@ -163,15 +163,11 @@ int commit(DosFile& file, bool overFile) {
     return code;
 }
 
-int copy(Dos& dos, const std::string& from, const std::string& to, bool overFile) {
-    DosFile source, target;
-    int code = openFile(dos, from, OpenMode::Read, source);
+// The source is left open.
+int copyFrom(DosFile& source, Dos& dos, const std::string& to, bool overFile) {
+    DosFile target;
+    int code = createReplacement(dos, to, target);
     if (code != dosOk) return code;
-    code = createReplacement(dos, to, target);
-    if (code != dosOk) {
-        closeFile(source);
-        return code;
-    }
     static char buffer[65536];
     for (int64_t position = 0;;) {
         int32_t n = readAt(source, position, buffer, sizeof buffer);
@@ -181,12 +177,20 @@ int copy(Dos& dos, const std::string& from, const std::string& to, bool overFile
         if (code != dosOk) break;
         position += n;
     }
-    closeFile(source);
     if (code != dosOk) {
         discardReplacement(target);
         return code;
     }
     return commit(target, overFile);
+}
+
+int copy(Dos& dos, const std::string& from, const std::string& to, bool overFile) {
+    DosFile source;
+    const int code = openFile(dos, from, OpenMode::Read, source);
+    if (code != dosOk) return code;
+    const int copied = copyFrom(source, dos, to, overFile);
+    closeFile(source);
+    return copied;
 }
 
 }  // namespace
@@ -205,6 +209,17 @@ int copyFile(Dos& dos, const std::string& from, const std::string& to) {
 
 int copyToNewFile(Dos& dos, const std::string& from, const std::string& to) {
     return copy(dos, from, to, false);
+}
+
+int copyOpenFile(DosFile& source, Dos& dos, const std::string& to) {
+    struct stat from, there;
+    std::string target;
+    // As COPY refuses it: the file would be copied onto itself.
+    if (fstat(source.handle, &from) == 0 && hostPath(dos, to, target) &&
+        stat(target.c_str(), &there) == 0 && from.st_dev == there.st_dev &&
+        from.st_ino == there.st_ino)
+        return dosAccessDenied;
+    return copyFrom(source, dos, to, true);
 }
 
 namespace {

@@ -194,6 +194,24 @@ TEST_F(DosFiles, AReplacementCommittedAsANewFileNeverGoesOverOne) {
               (std::vector<std::string>{"FRESH.SND", "Grivo.snd", "NEW.SND", "mods"}));
 }
 
+// A copy of an open file is of that file, whatever its name holds by then; onto itself it is
+// refused as COPY refuses it, and leaves nothing.
+TEST_F(DosFiles, ACopyOfAnOpenFileIsOfThatFile) {
+    DosFile loud;
+    ASSERT_EQ(openFile(dos, "C:\\MODS\\LOUD.SND", OpenMode::Read, loud), dosOk);
+    writeHostText(host("mods/other"), "another bank");
+    ASSERT_EQ(std::rename(host("mods/other").c_str(), host("mods/loud.snd").c_str()), 0);
+    EXPECT_EQ(copyOpenFile(loud, dos, "GRIVO.SND"), dosOk);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "loud bank");
+    closeFile(loud);
+    DosFile game;
+    ASSERT_EQ(openFile(dos, "GRIVO.SND", OpenMode::Read, game), dosOk);
+    EXPECT_EQ(copyOpenFile(game, dos, "GRIVO.SND"), dosAccessDenied);
+    closeFile(game);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "loud bank");
+    EXPECT_EQ(listHostDirectory(root.path), (std::vector<std::string>{"Grivo.snd", "mods"}));
+}
+
 // This process's calls refused as a file system without them refuses them: the exclusive
 // rename with EINVAL, and the links as well with EPERM when asked.
 bool refuseExclusiveRename(bool links) {

@@ -570,6 +570,32 @@ TEST(Commands, ABankReplacedWhileModifiedIsModifiedAsOneBank) {
                 built == readHostFile(scene.root / "alone2.snd"));
 }
 
+// The bank named to activate replaced by a file that is no bank after the command has checked
+// it, while it checks the game's backup: the game's bank becomes the bank checked, where it
+// became the file that was never checked, with status 0.
+TEST(Commands, ABankReplacedWhileActivatedIsTheBankChecked) {
+    Scene scene;
+    std::array<PlainSlot, 31> slots{};
+    for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(100 + k, static_cast<uint8_t>(k));
+    const Bytes mod = makePlainBank(slots);
+    writeHostFile(scene.root / "mod.snd", mod);
+    writeHostFile(scene.root / "junk", Bytes(300, 7));
+    ASSERT_EQ(scene.run({"restore", "-g", scene.game}).status, 0);  // the backup made
+    ProgramRun during;
+    {
+        ReadHold activation(scene.game + "/ORIGINAL.SND", [&] {
+            std::rename((scene.root / "junk").c_str(), (scene.root / "mod.snd").c_str());
+        });
+        if (!activation.available()) GTEST_SKIP() << "no permission notices here";
+        during = scene.run({"activate", "mod.snd", "-g", scene.game});
+        EXPECT_TRUE(activation.held());
+    }
+    EXPECT_EQ(during.status, 0) << during.err;
+    EXPECT_EQ(readHostFile(scene.game + "/GRIVO.SND"), mod);
+    EXPECT_EQ(listHostDirectory(scene.game),
+              (std::vector<std::string>{"GRIVO.SND", "ORIGINAL.SND"}));
+}
+
 TEST(Commands, ActivateAndRestoreReplaceTheGamesBank) {
     Scene scene;
     const ProgramRun built = scene.run({"build", "loud.snd", "--game", scene.game, "1=off"});
