@@ -287,6 +287,7 @@ bool setAsideStagingNames(ProgramState& state, BuildRun& run) {
     for (int16_t k = 1; k <= slotCount; ++k) {
         if (!setAside(state.dos, stagingName(state.slots[k]), run.setAside, problem)) {
             stopBuild(state, run, problem + ".");
+            run.failure = problem;  // the screen's sentence; a report has no full stop
             return false;
         }
     }

@@ -354,6 +354,24 @@ TEST(Commands, AProbeWhoseFileCannotBeDeletedIsNoSuccess) {
     EXPECT_EQ(run.out, "");
 }
 
+// A user's file under a staging name that cannot be set aside ends the build before anything
+// is made, named as typed and told as every report is, without the screen's full stop.
+TEST(Commands, AFileThatCannotBeSetAsideEndsTheBuild) {
+    Scene scene;
+    AppendOnlyDirectory game(scene.root / "kept");
+    if (!game.on()) GTEST_SKIP() << "no append-only directories here";
+    writeHostFile(game.path + "/GRIVO.SND", scene.original);
+    writeHostFile(game.path + "/ORIGINAL.SND", scene.original);
+    writeHostText(game.path + "/SHOT.RAW", "mine");
+    const ProgramRun run = scene.run({"build", "new.snd", "--game", "kept", "1=off"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "quaverly: Cannot set kept/SHOT.RAW aside: permission denied\n"
+              "quaverly: new.snd was not written\n");
+    EXPECT_EQ(readHostText(game.path + "/SHOT.RAW"), "mine");
+    EXPECT_FALSE(hostExists(scene.root / "new.snd"));
+}
+
 // The converter's report and the build's names: the files as typed, never a stand-in drive.
 TEST(Commands, AFailedConversionNamesTheFilesAsGiven) {
     Scene scene;
