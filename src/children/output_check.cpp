@@ -253,6 +253,7 @@ int commitTemporaryOutput(RunningCommand& running) {
     }
     const int code = errnoCode(errno);
     running.text += "Cannot write " + running.hostNames.back().second + "\n";
+    running.cause = dosErrorText(code);  // the rename's own, as a full disk's is told
     dropTemporaryOutput(running);
     return code;
 }

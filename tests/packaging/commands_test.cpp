@@ -315,25 +315,24 @@ TEST(Commands, FilesWithoutRightsAreNamedAsGiven) {
     EXPECT_FALSE(hostExists(r + "/new.snd"));
 }
 
-// A directory that keeps every file made in it (append-only: nothing in it can be deleted or
-// renamed), for as long as it lives; on() is false where the flag cannot be set.
-struct AppendOnlyDirectory {
+// An inode flag of a file or directory (FS_APPEND_FL: nothing in the directory can be deleted
+// or renamed; FS_IMMUTABLE_FL: the file cannot be replaced), for as long as this lives; on()
+// is false where the flag cannot be set.
+struct InodeFlag {
     std::string path;
+    int flag = 0;
     bool set = false;
-    explicit AppendOnlyDirectory(const std::string& at) : path(at) {
-        makeHostDirectory(path);
-        set = flags(FS_APPEND_FL);
-    }
-    ~AppendOnlyDirectory() {
-        if (set) flags(0);
+    InodeFlag(const std::string& at, int wanted) : path(at), flag(wanted) { set = apply(flag); }
+    ~InodeFlag() {
+        if (set) apply(0);
     }
     bool on() const { return set; }
-    bool flags(int wanted) const {
-        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool apply(int wanted) const {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         int value = 0;
         bool done = ioctl(fd, FS_IOC_GETFLAGS, &value) == 0;
-        value = (value & ~FS_APPEND_FL) | wanted;
+        value = (value & ~flag) | wanted;
         done = done && ioctl(fd, FS_IOC_SETFLAGS, &value) == 0;
         close(fd);
         return done;
@@ -346,7 +345,8 @@ struct AppendOnlyDirectory {
 TEST(Commands, AProbeWhoseFileCannotBeDeletedIsNoSuccess) {
     Scene scene;
     writeHostFile(scene.root / "bank.snd", scene.original);
-    AppendOnlyDirectory keeping(scene.root / "keep");
+    makeHostDirectory(scene.root / "keep");
+    InodeFlag keeping(scene.root / "keep", FS_APPEND_FL);
     if (!keeping.on()) GTEST_SKIP() << "no append-only directories here";
     const ProgramRun run = scene.run({"extract", "bank.snd", "1", "-o", "keep"});
     EXPECT_EQ(run.status, 1);
@@ -358,18 +358,41 @@ TEST(Commands, AProbeWhoseFileCannotBeDeletedIsNoSuccess) {
 // is made, named as typed and told as every report is, without the screen's full stop.
 TEST(Commands, AFileThatCannotBeSetAsideEndsTheBuild) {
     Scene scene;
-    AppendOnlyDirectory game(scene.root / "kept");
+    const std::string kept = scene.root / "kept";
+    makeHostDirectory(kept);
+    writeHostFile(kept + "/GRIVO.SND", scene.original);
+    writeHostFile(kept + "/ORIGINAL.SND", scene.original);
+    writeHostText(kept + "/SHOT.RAW", "mine");
+    InodeFlag game(kept, FS_APPEND_FL);
     if (!game.on()) GTEST_SKIP() << "no append-only directories here";
-    writeHostFile(game.path + "/GRIVO.SND", scene.original);
-    writeHostFile(game.path + "/ORIGINAL.SND", scene.original);
-    writeHostText(game.path + "/SHOT.RAW", "mine");
     const ProgramRun run = scene.run({"build", "new.snd", "--game", "kept", "1=off"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "quaverly: Cannot set kept/SHOT.RAW aside: permission denied\n"
               "quaverly: new.snd was not written\n");
-    EXPECT_EQ(readHostText(game.path + "/SHOT.RAW"), "mine");
+    EXPECT_EQ(readHostText(kept + "/SHOT.RAW"), "mine");
     EXPECT_FALSE(hostExists(scene.root / "new.snd"));
+}
+
+// A WAV that cannot be replaced (immutable): the extraction with --force fails with the
+// rename's cause, where the report gave none, and the user's WAV keeps its bytes.
+TEST(Commands, AWavThatCannotBeReplacedIsToldWithItsCause) {
+    Scene scene;
+    writeHostFile(scene.root / "bank.snd", scene.original);
+    const std::string out = scene.root / "out";
+    makeHostDirectory(out);
+    writeHostText(out + "/SHOTGUN.WAV", "mine");
+    {
+        InodeFlag fixed(out + "/SHOTGUN.WAV", FS_IMMUTABLE_FL);
+        if (!fixed.on()) GTEST_SKIP() << "no immutable files here";
+        const ProgramRun run = scene.run({"extract", "bank.snd", "1", "--force", "-o", "out"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  "quaverly: Cannot convert out/SHOTGUN.RAW to out/SHOTGUN.WAV: permission "
+                  "denied\n");
+    }
+    EXPECT_EQ(readHostText(out + "/SHOTGUN.WAV"), "mine");
+    EXPECT_EQ(listHostDirectory(out), std::vector<std::string>{"SHOTGUN.WAV"});
 }
 
 // The converter's report and the build's names: the files as typed, never a stand-in drive.
