@@ -387,10 +387,14 @@ bool setSlots(CommandRun& run, const Request& request, OpenBank& from, int& stat
     return checkSharing(state.slots);
 }
 
+// The exit status of an activation that ended with code, its failure reported.
+int activationStatus(const std::string& host, int code) {
+    return code == dosOk ? exitDone
+                         : failure("cannot activate " + host + ": " + dosErrorText(code));
+}
+
 int activateDos(CommandRun& run, const std::string& host, const std::string& dos) {
-    const int code = activateBank(run.state, dos);
-    if (code != dosOk) return failure("cannot activate " + host + ": " + dosErrorText(code));
-    return exitDone;
+    return activationStatus(host, activateBank(run.state, dos));
 }
 
 }  // namespace
@@ -512,8 +516,7 @@ int runActivate(CommandRun& run, const Request& request) {
         status = exitFailure;
     } else {
         makeSureOfBackup(run.state);
-        if (const int code = copyOpenFile(bank.file, run.state.dos, "GRIVO.SND"); code != dosOk)
-            status = failure("cannot activate " + host + ": " + dosErrorText(code));
+        status = activationStatus(host, copyOpenFile(bank.file, run.state.dos, "GRIVO.SND"));
     }
     closeFile(bank.file);
     return status;

@@ -163,6 +163,10 @@ int commit(DosFile& file, bool overFile) {
     return code;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The source is left open.
 int copyFrom(DosFile& source, Dos& dos, const std::string& to, bool overFile) {
     DosFile target;
@@ -216,17 +220,12 @@ int copyOpenFile(DosFile& source, Dos& dos, const std::string& to) {
     std::string target;
     // As COPY refuses it: the file would be copied onto itself.
     if (fstat(source.handle, &from) == 0 && hostPath(dos, to, target) &&
-        stat(target.c_str(), &there) == 0 && from.st_dev == there.st_dev &&
-        from.st_ino == there.st_ino)
+        stat(target.c_str(), &there) == 0 && sameFile(from, there))
         return dosAccessDenied;
     return copyFrom(source, dos, to, true);
 }
 
 namespace {
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Moves the file at hostPath to a fresh hidden name in its directory, known to the cleanup (and
 // to a pass's journal) as a file made there.

@@ -527,6 +527,25 @@ TEST(Commands, BuildWritesTheBuiltLayoutAndListReadsItBack) {
     EXPECT_EQ(firstLine(text.out), "Reading: original bank");
 }
 
+// A plain bank of 30 sounds of its own (slot k: 100 + k bytes of k), as a mod is.
+Bytes modBank() {
+    std::array<PlainSlot, 31> slots{};
+    for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(100 + k, static_cast<uint8_t>(k));
+    return makePlainBank(slots);
+}
+
+// Runs the command while a permission notice holds its first read of held, and meanwhile
+// renames from over to, as another program would; false where notices cannot be had.
+bool runWhileReplaced(Scene& scene, const std::string& held, const std::string& from,
+                      const std::string& to, const std::vector<std::string>& command,
+                      ProgramRun& run) {
+    ReadHold hold(held, [&] { std::rename(from.c_str(), to.c_str()); });
+    if (!hold.available()) return false;
+    run = scene.run(command);
+    EXPECT_TRUE(hold.held());
+    return true;
+}
+
 // The game's bank replaced by a mod (another program's activation) while list is between its
 // first read of it and the rest: the listing is the one bank's that list opened, where it was
 // the game's reading laid over the mod's entries.
@@ -534,18 +553,11 @@ TEST(Commands, ABankReplacedWhileListedIsListedAsOneBank) {
     Scene scene;
     const ProgramRun before = scene.run({"list", "game/GRIVO.SND"});
     ASSERT_EQ(before.status, 0) << before.err;
-    std::array<PlainSlot, 31> slots{};
-    for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(100 + k, static_cast<uint8_t>(k));
-    writeHostFile(scene.root / "mod.snd", makePlainBank(slots));
+    writeHostFile(scene.root / "mod.snd", modBank());
     ProgramRun during;
-    {
-        ReadHold activation(scene.game + "/GRIVO.SND", [&] {
-            std::rename((scene.root / "mod.snd").c_str(), (scene.game + "/GRIVO.SND").c_str());
-        });
-        if (!activation.available()) GTEST_SKIP() << "no permission notices here";
-        during = scene.run({"list", "game/GRIVO.SND"});
-        EXPECT_TRUE(activation.held());
-    }
+    if (!runWhileReplaced(scene, scene.game + "/GRIVO.SND", scene.root / "mod.snd",
+                          scene.game + "/GRIVO.SND", {"list", "game/GRIVO.SND"}, during))
+        GTEST_SKIP() << "no permission notices here";
     EXPECT_EQ(during.status, 0) << during.err;
     EXPECT_EQ(during.out, before.out);
 }
@@ -558,18 +570,12 @@ TEST(Commands, ABankReplacedWhileExtractedIsExtractedFromOneBank) {
     const std::string before = scene.root / "before", during = scene.root / "during";
     const ProgramRun first = scene.run({"extract", "game/GRIVO.SND", "1", "5", "-o", before});
     ASSERT_EQ(first.status, 0) << first.err;
-    std::array<PlainSlot, 31> slots{};
-    for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(100 + k, static_cast<uint8_t>(k));
-    writeHostFile(scene.root / "mod.snd", makePlainBank(slots));
+    writeHostFile(scene.root / "mod.snd", modBank());
     ProgramRun second;
-    {
-        ReadHold activation(scene.game + "/GRIVO.SND", [&] {
-            std::rename((scene.root / "mod.snd").c_str(), (scene.game + "/GRIVO.SND").c_str());
-        });
-        if (!activation.available()) GTEST_SKIP() << "no permission notices here";
-        second = scene.run({"extract", "game/GRIVO.SND", "1", "5", "-o", during});
-        EXPECT_TRUE(activation.held());
-    }
+    if (!runWhileReplaced(scene, scene.game + "/GRIVO.SND", scene.root / "mod.snd",
+                          scene.game + "/GRIVO.SND",
+                          {"extract", "game/GRIVO.SND", "1", "5", "-o", during}, second))
+        GTEST_SKIP() << "no permission notices here";
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(listHostDirectory(during), listHostDirectory(before));
     for (const char* wav : {"/SHOTGUN.WAV", "/BAZOOKA.WAV"})
@@ -597,14 +603,10 @@ TEST(Commands, ABankReplacedWhileModifiedIsModifiedAsOneBank) {
         scene.run({"build", "alone2.snd", "--from", "other.snd", "-g", scene.game, "4=off"});
     ASSERT_EQ(aloneOther.status, 0) << aloneOther.err;
     ProgramRun during;
-    {
-        ReadHold build(scene.game + "/ORIGINAL.SND", [&] {
-            std::rename((scene.root / "other.snd").c_str(), (scene.root / "mod.snd").c_str());
-        });
-        if (!build.available()) GTEST_SKIP() << "no permission notices here";
-        during = scene.run({"build", "new.snd", "--from", "mod.snd", "-g", scene.game, "4=off"});
-        EXPECT_TRUE(build.held());
-    }
+    if (!runWhileReplaced(
+            scene, scene.game + "/ORIGINAL.SND", scene.root / "other.snd", scene.root / "mod.snd",
+            {"build", "new.snd", "--from", "mod.snd", "-g", scene.game, "4=off"}, during))
+        GTEST_SKIP() << "no permission notices here";
     EXPECT_EQ(during.status, 0) << during.err;
     const Bytes built = readHostFile(scene.root / "new.snd");
     EXPECT_TRUE(built == readHostFile(scene.root / "alone.snd") ||
@@ -616,21 +618,15 @@ TEST(Commands, ABankReplacedWhileModifiedIsModifiedAsOneBank) {
 // became the file that was never checked, with status 0.
 TEST(Commands, ABankReplacedWhileActivatedIsTheBankChecked) {
     Scene scene;
-    std::array<PlainSlot, 31> slots{};
-    for (int k = 1; k <= 30; ++k) slots[k].samples = Bytes(100 + k, static_cast<uint8_t>(k));
-    const Bytes mod = makePlainBank(slots);
+    const Bytes mod = modBank();
     writeHostFile(scene.root / "mod.snd", mod);
     writeHostFile(scene.root / "junk", Bytes(300, 7));
     ASSERT_EQ(scene.run({"restore", "-g", scene.game}).status, 0);  // the backup made
     ProgramRun during;
-    {
-        ReadHold activation(scene.game + "/ORIGINAL.SND", [&] {
-            std::rename((scene.root / "junk").c_str(), (scene.root / "mod.snd").c_str());
-        });
-        if (!activation.available()) GTEST_SKIP() << "no permission notices here";
-        during = scene.run({"activate", "mod.snd", "-g", scene.game});
-        EXPECT_TRUE(activation.held());
-    }
+    if (!runWhileReplaced(scene, scene.game + "/ORIGINAL.SND", scene.root / "junk",
+                          scene.root / "mod.snd", {"activate", "mod.snd", "-g", scene.game},
+                          during))
+        GTEST_SKIP() << "no permission notices here";
     EXPECT_EQ(during.status, 0) << during.err;
     EXPECT_EQ(readHostFile(scene.game + "/GRIVO.SND"), mod);
     EXPECT_EQ(listHostDirectory(scene.game),
