@@ -10,6 +10,7 @@
 
 #include "host/cleanup.h"
 #include "terminal/code_page.h"
+#include "terminal/curses_library.h"
 #include "terminal/line_drawing.h"
 #include "terminal/render.h"
 #include "terminal/size_notice.h"
@@ -17,14 +18,10 @@
 #include "terminal/terminal_signals.h"
 #include "terminal/terminfo.h"
 
-// Without its function-like macros (move, clear, erase...), which would clash with ours.
-#define NCURSES_NOMACROS
-#include <curses.h>
-
 namespace {
 
 std::string capability(const char* name) {
-    char* value = tigetstr(name);
+    char* value = curses::tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
     return withoutPadding(value);
 }
@@ -41,33 +38,36 @@ void writeAll(int fd, const std::string& bytes) {
 
 void setupColours(CursesPresenter& p) {
     p.colours = ColourMode::None;
-    if (has_colors() && start_color() == OK) p.colours = colourModeFor(true, COLORS, COLOR_PAIRS);
+    if (curses::has_colors() && curses::start_color() == OK)
+        p.colours = colourModeFor(true, curses::colours(), curses::colourPairs());
     if (p.colours == ColourMode::None) return;
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    curses::assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     int foregrounds = p.colours == ColourMode::Sixteen ? 16 : 8;
     for (int fg = 0; fg < foregrounds; ++fg)
         for (int bg = 0; bg < 8; ++bg) {
             CellLook look = cellLook(static_cast<uint8_t>(fg), static_cast<uint8_t>(bg), p.colours);
             if (look.pair != 0)
-                init_pair(static_cast<short>(look.pair), static_cast<short>(look.foreground),
-                          static_cast<short>(look.background));
+                curses::init_pair(static_cast<short>(look.pair),
+                                  static_cast<short>(look.foreground),
+                                  static_cast<short>(look.background));
         }
 }
 
 void readSize(CursesPresenter& p) {
     struct winsize size;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        if (size.ws_row != LINES || size.ws_col != COLS) resizeterm(size.ws_row, size.ws_col);
+        if (size.ws_row != curses::lines() || size.ws_col != curses::columns())
+            curses::resizeterm(size.ws_row, size.ws_col);
     }
-    p.rows = LINES;
-    p.columns = COLS;
+    p.rows = curses::lines();
+    p.columns = curses::columns();
     p.tooSmall = p.rows < screenRows || p.columns < screenColumns;
 }
 
 void hideCursor(CursesPresenter& p) {
-    leaveok(stdscr, TRUE);
+    curses::leaveok(curses::stdscr(), TRUE);
     if (!p.cursorVisible) return;
-    curs_set(0);
+    curses::curs_set(0);
     p.cursorVisible = false;
 }
 
@@ -81,15 +81,16 @@ void putCell(const CursesPresenter& p, int top, int left, int row, int column, c
     if (glyph >= 0x80 && !p.utf8) {
         NarrowGlyph narrow = narrowGlyphOf(cell.code, p.lineDrawing);
         chtype shown = narrow.letter
-                           ? NCURSES_ACS(narrow.letter)
+                           ? curses::alternateCharacter(narrow.letter)
                            : static_cast<chtype>(static_cast<unsigned char>(narrow.ascii));
-        mvwaddch(stdscr, y, x, shown | attributes | COLOR_PAIR(look.pair));
+        curses::mvwaddch(curses::stdscr(), y, x,
+                         shown | attributes | curses::colourPair(look.pair));
         return;
     }
     wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
     cchar_t shown;
-    setcchar(&shown, text, attributes, static_cast<short>(look.pair), nullptr);
-    mvwadd_wch(stdscr, y, x, &shown);
+    curses::setcchar(&shown, text, attributes, static_cast<short>(look.pair), nullptr);
+    curses::mvwadd_wch(curses::stdscr(), y, x, &shown);
 }
 
 void notePresented(CursesPresenter& p, const Console& console) {
@@ -122,7 +123,7 @@ void handBackToCurses(CursesPresenter& p) {
     p.cursorVisible = false;
     p.pen = AnsiPen{};
     p.frameValid = false;
-    clearok(curscr, TRUE);
+    curses::clearok(curses::curscr(), TRUE);
 }
 
 // One write of the cells that changed and the cursor. A new frame is drawn on a window
@@ -132,10 +133,10 @@ void drawDirect(CursesPresenter& p, const Console& console) {
     const int top = (p.rows - screenRows) / 2, left = (p.columns - screenColumns) / 2;
     const bool fresh = !p.frameValid;
     if (fresh) {
-        werase(stdscr);
-        clearok(curscr, TRUE);
-        wnoutrefresh(stdscr);
-        doupdate();
+        curses::werase(curses::stdscr());
+        curses::clearok(curses::curscr(), TRUE);
+        curses::wnoutrefresh(curses::stdscr());
+        curses::doupdate();
         p.pen = AnsiPen{};
         p.lastFrame = Page{};  // the blanks of the cleared window
     }
@@ -160,11 +161,11 @@ SCREEN* newScreen(const std::string& name) {
     // Plain "xterm" describes 8 colours, though every xterm has had 16 for decades.
     if (name == "xterm") {
         for (const char* better : {"xterm-16color", "xterm-256color"}) {
-            if (knownType(better)) screen = newterm(better, stdout, stdin);
+            if (knownType(better)) screen = curses::newterm(better, stdout, stdin);
             if (screen) break;
         }
     }
-    if (!screen && knownType(name)) screen = newterm(name.c_str(), stdout, stdin);
+    if (!screen && knownType(name)) screen = curses::newterm(name.c_str(), stdout, stdin);
     return screen;
 }
 
@@ -179,10 +180,10 @@ void setUpCurses(CursesPresenter& p) {
     // Before anything reaches the terminal: a fault cannot be held off.
     setResetBytes(capability("sgr0") + capability("cnorm") + capability("rmcup"));
     setKeyboardMode(STDIN_FILENO);
-    def_prog_mode();
-    typeahead(-1);  // otherwise ncurses stops drawing halfway when a key is waiting
-    curs_set(0);
-    leaveok(stdscr, TRUE);
+    curses::def_prog_mode();
+    curses::typeahead(-1);  // otherwise ncurses stops drawing halfway when a key is waiting
+    curses::curs_set(0);
+    curses::leaveok(curses::stdscr(), TRUE);
     setupColours(p);
 }
 
@@ -208,17 +209,19 @@ std::string startFullScreen(CursesPresenter& p) {
     // ncurses keeps the mode it finds as the one an endwin goes back to: the keyboard's, so
     // that Ctrl+Z stays a key while curses starts and after each endwin. The start mode is
     // ours to restore.
+    if (const std::string& failure = curses::load(); !failure.empty())
+        return refuseFullScreen(failure);
     const char* term = std::getenv("TERM");
     std::string name = term ? term : "";
     SCREEN* screen = newScreen(name);
     if (!screen)
         return refuseFullScreen(name.empty() ? std::string("TERM is not set")
                                              : "the terminal type " + name + " is not known");
-    set_term(screen);
+    curses::set_term(screen);
     // Without cursor addressing (TERM=dumb) every row would land on one line.
     if (capability("cup").empty()) {
-        endwin();
-        delscreen(screen);
+        curses::endwin();
+        curses::delscreen(screen);
         return refuseFullScreen("the terminal type " + name + " cannot move the cursor");
     }
     setUpCurses(p);
@@ -227,7 +230,7 @@ std::string startFullScreen(CursesPresenter& p) {
     // a screen update would leave in several writes, each waking the terminal. Nothing is
     // shown yet, so going out and back in costs nothing visible. Direct updates are one
     // write anyway, and the alternate screen is entered once.
-    if (!p.direct) endwin();
+    if (!p.direct) curses::endwin();
     p.fullScreen = true;
     resizePending = 0;
     readSize(p);
@@ -237,7 +240,7 @@ std::string startFullScreen(CursesPresenter& p) {
 
 void takeNewSize(CursesPresenter& p) {
     readSize(p);
-    clearok(curscr, TRUE);
+    curses::clearok(curses::curscr(), TRUE);
     p.frameValid = false;
     p.noticeShown = false;
 }
@@ -245,16 +248,17 @@ void takeNewSize(CursesPresenter& p) {
 void showSizeNotice(CursesPresenter& p) {
     handBackToCurses(p);
     hideCursor(p);
-    werase(stdscr);
+    curses::werase(curses::stdscr());
     std::vector<std::string> lines = sizeNotice(p.columns, p.rows);
     int top =
         p.rows > static_cast<int>(lines.size()) ? (p.rows - static_cast<int>(lines.size())) / 2 : 0;
     for (size_t i = 0; i < lines.size() && top + static_cast<int>(i) < p.rows; ++i) {
         int left = (p.columns - static_cast<int>(lines[i].size())) / 2;
-        mvwaddstr(stdscr, top + static_cast<int>(i), left < 0 ? 0 : left, lines[i].c_str());
+        curses::mvwaddstr(curses::stdscr(), top + static_cast<int>(i), left < 0 ? 0 : left,
+                          lines[i].c_str());
     }
-    wnoutrefresh(stdscr);
-    doupdate();
+    curses::wnoutrefresh(curses::stdscr());
+    curses::doupdate();
     p.frameValid = false;
     p.noticeShown = true;
 }
@@ -268,7 +272,7 @@ void drawPage(CursesPresenter& p, const Console& console) {
     }
     int top = (p.rows - screenRows) / 2, left = (p.columns - screenColumns) / 2;
     if (!p.frameValid) {
-        werase(stdscr);
+        curses::werase(curses::stdscr());
         for (int row = 1; row <= screenRows; ++row)
             for (int column = 1; column <= screenColumns; ++column)
                 putCell(p, top, left, row, column, page[row - 1][column - 1]);
@@ -279,13 +283,14 @@ void drawPage(CursesPresenter& p, const Console& console) {
     bool shown = console.cursorShown && console.writtenPage == console.shownPage;
     if (!shown) hideCursor(p);
     if (shown) {
-        leaveok(stdscr, FALSE);
-        wmove(stdscr, top + console.row - 1, left + std::min(console.column, screenColumns) - 1);
+        curses::leaveok(curses::stdscr(), FALSE);
+        curses::wmove(curses::stdscr(), top + console.row - 1,
+                      left + std::min(console.column, screenColumns) - 1);
     }
-    wnoutrefresh(stdscr);
-    doupdate();
+    curses::wnoutrefresh(curses::stdscr());
+    curses::doupdate();
     if (shown && !p.cursorVisible) {
-        curs_set(1);
+        curses::curs_set(1);
         p.cursorVisible = true;
     }
     notePresented(p, console);
@@ -300,13 +305,13 @@ bool cursorAsPresented(const CursesPresenter& p, const Console& console) {
 void pauseFullScreen(CursesPresenter& p) {
     if (!p.fullScreen) return;
     handBackToCurses(p);
-    endwin();
+    curses::endwin();
 }
 
 void endFullScreen(CursesPresenter& p) {
     if (!p.fullScreen) return;
     handBackToCurses(p);
-    endwin();
+    curses::endwin();
     clearResetBytes();
     p.fullScreen = false;
     // Without an alternate screen our page would stay behind the shell's prompt.

@@ -7,17 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-// A file of its own: term.h defines macros (columns, lines...) that clash with plain names.
-#include <curses.h>
-#include <term.h>
+#include "terminal/curses_library.h"
 
 bool terminfoHasEntry(const std::string& name) {
-    if (name.empty()) return false;
+    if (name.empty() || !curses::load().empty()) return false;
     int error = 0;
-    TERMINAL* previous = cur_term;
-    if (setupterm(name.c_str(), STDOUT_FILENO, &error) != OK) return false;
-    TERMINAL* found = set_curterm(previous);
-    del_curterm(found);
+    term* previous = curses::cur_term();
+    if (curses::setupterm(name.c_str(), STDOUT_FILENO, &error) != OK) return false;
+    term* found = curses::set_curterm(previous);
+    curses::del_curterm(found);
     return true;
 }
 
@@ -37,14 +35,14 @@ bool entryIn(const std::string& directory, const std::string& name) {
 
 // Filled in with two numbers; "" where the terminal lacks it.
 std::string filled(const char* name, int first, int second) {
-    char* value = tigetstr(name);
+    char* value = curses::tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
-    char* text = tiparm(value, first, second);
+    char* text = curses::tiparm(value, first, second);
     return text ? text : "";
 }
 
 std::string plain(const char* name) {
-    char* value = tigetstr(name);
+    char* value = curses::tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
     return value;
 }
@@ -71,7 +69,7 @@ bool terminfoFileFound(const std::string& name) {
 bool ansiLikeTerminal(bool colours, bool sixteen) {
     if (filled("cup", 4, 9) != "\x1b[5;10H" || filled("cuf", 3, 0) != "\x1b[3C") return false;
     // Writing the last cell of the screen must not scroll it.
-    if (tigetflag("am") == 1 && tigetflag("xenl") != 1) return false;
+    if (curses::tigetflag("am") == 1 && curses::tigetflag("xenl") != 1) return false;
     if (plain("bold") != "\x1b[1m" || plain("rev") != "\x1b[7m") return false;
     const std::string reset = plain("sgr0");
     if (reset != "\x1b[m" && reset != "\x1b[0m" && reset != "\x1b(B\x1b[m" &&

@@ -374,6 +374,24 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"Unset", std::nullopt, "TERM is not set"}),
     [](const auto& info) { return info.param.name; });
 
+// The screen library is loaded only when the screens start: one that cannot be loaded is told
+// as the terminal's faults are.
+TEST(ScreenLibrary, ThatCannotBeLoadedEndsWithOneLineSayingWhy) {
+    GameDir game;
+    writeOriginalGame(game);
+    TempDir libraries;
+    writeHostText(libraries / QUAVERLY_CURSES_SONAME, "");
+    Options options;
+    options.env["LD_LIBRARY_PATH"] = libraries.path;
+    Session s(game, options);
+    EXPECT_EQ(s.waitForExit(), 1);
+    s.expectTerminalRestored();
+    EXPECT_EQ(unwrapped(s.screen()), "Cannot use the terminal for the full-screen display: " +
+                                         (libraries / QUAVERLY_CURSES_SONAME) + ": file too short")
+        << s.lastScreen().dump();
+    EXPECT_FALSE(hostExists(game / "QUAVERLY.DAT"));
+}
+
 // ---- A resize in the middle of each screen
 
 struct ResizeCase {
