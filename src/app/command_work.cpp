@@ -486,6 +486,7 @@ int runBuild(CommandRun& run, const Request& request) {
     const std::string& out = request.operands[0];
     const bool isNew = !hostPathExists(out);
     build.replacesFile = request.force;
+    build.lastWork = true;
     const BuildResult built = buildBank(state, build);
     if (from.file.isOpen()) closeFile(from.file);
     if (!built.written) {

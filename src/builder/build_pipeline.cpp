@@ -494,6 +494,15 @@ bool assembleOutput(ProgramState& state, BuildRun& run, const std::string& outpu
     return true;
 }
 
+// The bank takes its name. An earlier bank's space comes back after the program's end only
+// where the disk has room to spare, so that no command after it can find the disk too full.
+int commitOutput(BuildRun& run) {
+    if (!run.request.replacesFile) return commitAsNewFile(run.output);
+    if (run.request.lastWork && freeBytes(run.output) >= WrittenAhead::room)
+        return commitReplacementAtEnd(run.output);
+    return commitReplacement(run.output);
+}
+
 // Pass 4: the header, then the bank replaces any earlier one of its name.
 void writeHeaderAndCommit(ProgramState& state, BuildRun& run, const std::string& outputFile) {
     writeText(state.console, "Writing new header...");
@@ -506,7 +515,7 @@ void writeHeaderAndCommit(ProgramState& state, BuildRun& run, const std::string&
     // The staging files go while the bank reaches the disk. Whether the commit fails or not,
     // they would be deleted next; a file that stays is told once the bank is written.
     deleteStagingFiles(state, run);
-    code = run.request.replacesFile ? commitReplacement(run.output) : commitAsNewFile(run.output);
+    code = commitOutput(run);
     if (code != dosOk) failBuild(state, run, "Cannot write", outputFile, code);
     run.outputCommitted = true;
     writeLine(state.console, "OK");

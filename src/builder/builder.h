@@ -18,6 +18,9 @@ struct BuildRequest {
     // False where the bank is never to go over a file: a name found free when asked for may
     // have been taken meanwhile (another program's build), and that file is kept.
     bool replacesFile = true;
+    // The program ends once the bank is written (a script command): the bank it goes over may
+    // give its space back after that end.
+    bool lastWork = false;
     // The source bank as the caller holds it open (its slots were loaded from it), read
     // instead of opening the name again, which may have been given another bank; left open.
     DosFile* openSource = nullptr;

@@ -145,6 +145,11 @@ int createFile(Dos& dos, const std::string& path, DosFile& file);
 // same directory, removed again if the program ends first (also on a signal).
 int createReplacement(Dos& dos, const std::string& path, DosFile& file);
 int commitReplacement(DosFile& file);  // flushes, closes and renames over the target
+// The same as the program's last work: the file it goes over is let go by the children's
+// guard, after the program has ended, so that its exit does not wait for the disk to take the
+// file's blocks back (a file system mounted with discard does that at once). Where no guard
+// runs, as commitReplacement.
+int commitReplacementAtEnd(DosFile& file);
 // The same, but only where no file has the target's name by then: dosFileExists otherwise,
 // that file as it was and the replacement gone.
 int commitAsNewFile(DosFile& file);

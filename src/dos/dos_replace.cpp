@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "dos/dos_host.h"
 #include "dos/dos_names.h"
+#include "host/child_guard.h"
 #include "host/cleanup.h"
 
 namespace {
@@ -142,21 +143,33 @@ int renameToNewName(const char* from, const char* to) {
     return rename(from, to) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
 }
 
-// Gives the temporary the target's name, over a file there or only where there is none.
-int nameTarget(const DosFile& file, bool overFile) {
-    const char* temporary = file.temporaryHostPath.c_str();
-    const char* target = file.targetHostPath.c_str();
-    if (overFile) return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
-    return renameToNewName(temporary, target);
+enum class Over { NoFile, File, FileLetGoByTheGuard };
+
+// The file at the target, held by the guard as well, so that the rename over it does not
+// free it; it goes when the guard ends.
+void handEarlierToGuard(const char* target) {
+    const int earlier = open(target, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (earlier < 0) return;
+    handToGuard(earlier);
+    close(earlier);
 }
 
-int commit(DosFile& file, bool overFile) {
+// Gives the temporary the target's name, over a file there or only where there is none.
+int nameTarget(const DosFile& file, Over over) {
+    const char* temporary = file.temporaryHostPath.c_str();
+    const char* target = file.targetHostPath.c_str();
+    if (over == Over::NoFile) return renameToNewName(temporary, target);
+    if (over == Over::FileLetGoByTheGuard) handEarlierToGuard(target);
+    return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
+}
+
+int commit(DosFile& file, Over over) {
     if (!file.isOpen() || file.temporaryHostPath.empty()) return dosAccessDenied;
     int code = flushGathered(file);
     if (code == dosOk && fsync(file.handle) != 0) code = errnoCode(errno);
     if (close(file.handle) != 0 && code == dosOk) code = errnoCode(errno);
     file.handle = -1;
-    if (code == dosOk) code = nameTarget(file, overFile);
+    if (code == dosOk) code = nameTarget(file, over);
     if (code != dosOk) unlink(file.temporaryHostPath.c_str());
     unregisterCleanup(file.cleanupId);
     file = DosFile{};
@@ -185,7 +198,7 @@ int copyFrom(DosFile& source, Dos& dos, const std::string& to, bool overFile) {
         discardReplacement(target);
         return code;
     }
-    return commit(target, overFile);
+    return commit(target, overFile ? Over::File : Over::NoFile);
 }
 
 int copy(Dos& dos, const std::string& from, const std::string& to, bool overFile) {
@@ -200,11 +213,15 @@ int copy(Dos& dos, const std::string& from, const std::string& to, bool overFile
 }  // namespace
 
 int commitReplacement(DosFile& file) {
-    return commit(file, true);
+    return commit(file, Over::File);
+}
+
+int commitReplacementAtEnd(DosFile& file) {
+    return commit(file, Over::FileLetGoByTheGuard);
 }
 
 int commitAsNewFile(DosFile& file) {
-    return commit(file, false);
+    return commit(file, Over::NoFile);
 }
 
 int copyFile(Dos& dos, const std::string& from, const std::string& to) {

@@ -193,6 +193,12 @@ void keepOpenInGuard(int fd) {
         }
 }
 
+bool handToGuard(int fd) {
+    if (guardSocket < 0) return false;
+    sendToGuard(fd);
+    return true;
+}
+
 void forgetKeptInGuard(int fd) {
     for (int& slot : kept)
         if (slot == fd) slot = -1;

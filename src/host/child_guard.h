@@ -37,3 +37,6 @@ void childGuardEnded();
 void keepOpenInGuard(int fd);
 // The descriptor is closed by the program now: no guard started later is to hold it.
 void forgetKeptInGuard(int fd);
+// Hands the running guard a descriptor to hold until it ends, after the program: false when no
+// guard runs. The caller still closes its own.
+bool handToGuard(int fd);
