@@ -59,6 +59,9 @@ struct BuildRun {
     SetAsideFiles setAside;
     DirectoryLock directory;  // held from the staging on
     WrittenAhead ahead;
+    // The bank is made elsewhere than the pass, whose journal would not know it: written ahead
+    // without a name until its commit, so that a kill in the middle leaves nothing there.
+    bool unnamedAhead = false;
     struct {
         std::string name;
         int code = dosOk;
@@ -300,8 +303,9 @@ void showProcessing(ProgramState& state, int16_t slot) {
 
 // Makes the output with its zeroed header; the action that failed, or nullptr.
 const char* beginOutput(ProgramState& state, BuildRun& run, const std::string& outputFile,
-                        int& code) {
-    code = createReplacement(state.dos, outputFile, run.output);
+                        int& code, bool unnamed = false) {
+    code = unnamed ? createUnnamedReplacement(state.dos, outputFile, run.output)
+                   : createReplacement(state.dos, outputFile, run.output);
     if (code != dosOk) return "Cannot create";
     const uint8_t blankHeader[bankHeaderSize] = {};
     code = append(run.output, blankHeader, bankHeaderSize);
@@ -343,8 +347,7 @@ bool appendAhead(ProgramState& state, BuildRun& run, int16_t slot) {
 }
 
 // Whether the bank is made in the directory of the pass, whose journal then knows it while it
-// is written: one made elsewhere (a script's) is left to the assembly, so that a kill in the
-// middle of the conversions leaves nothing there.
+// is written.
 bool madeInPassDirectory(const Dos& dos, const std::string& outputFile) {
     const std::string directory =
         outputFile.substr(0, outputFile.size() - fileNamePart(outputFile).size());
@@ -359,8 +362,9 @@ void writeAhead(ProgramState& state, BuildRun& run, int16_t slot) {
     ahead.final[slot] = true;
     if (ahead.stopped) return;
     int code = dosOk;
-    if (!run.output.isOpen() && (beginOutput(state, run, run.request.outputName + ".SND", code) ||
-                                 freeBytes(run.output) < WrittenAhead::room))
+    if (!run.output.isOpen() &&
+        (beginOutput(state, run, run.request.outputName + ".SND", code, run.unnamedAhead) ||
+         freeBytes(run.output) < WrittenAhead::room))
         return stopWritingAhead(run);
     while (ahead.slots < slotCount && ahead.final[ahead.slots + 1])
         if (!appendAhead(state, run, static_cast<int16_t>(ahead.slots + 1))) {
@@ -540,7 +544,7 @@ BuildResult buildBank(ProgramState& state, const BuildRequest& request) {
     run.request = request;
     run.temporaryIds.fill(-1);
     const std::string outputFile = request.outputName + ".SND";
-    run.ahead.stopped = !madeInPassDirectory(state.dos, outputFile);
+    run.unnamedAhead = !madeInPassDirectory(state.dos, outputFile);
     readSourceEntries(state, run);
     beginStagingPass(state.dos, state.console, *state.terminal, run.directory);
     if (!setAsideStagingNames(state, run)) return {false, run.failure};

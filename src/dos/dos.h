@@ -114,6 +114,8 @@ std::string foundHostPath(const DosSearch& search, size_t i);
 struct DosFile {
     int handle = -1;
     std::string temporaryHostPath;  // set for a file made by createReplacement
+    // Set for one made by createUnnamedReplacement: its directory, until the commit names it.
+    std::string unnamedDirectory;
     std::string targetHostPath;
     int cleanupId = -1;  // the temporary's cleanup registration
     // The size as this handle last saw or made it, gathered bytes included (-1: unknown), so
@@ -128,6 +130,7 @@ struct DosFile {
     int lastError = 0;          // of the last readAt that gave -1, or of a failed open
     std::string lastErrorText;  // the host's words for its cause
     bool isOpen() const { return handle >= 0; }
+    bool isReplacement() const { return !temporaryHostPath.empty() || !unnamedDirectory.empty(); }
 
     DosFile() = default;
     DosFile(DosFile&&) = default;
@@ -144,6 +147,10 @@ int createFile(Dos& dos, const std::string& path, DosFile& file);
 // A new file that replaces `path` only when committed: written under a temporary name in the
 // same directory, removed again if the program ends first (also on a signal).
 int createReplacement(Dos& dos, const std::string& path, DosFile& file);
+// The same without a name until the commit, so that the program's end in any way (a kill
+// included) leaves nothing of it. dosInvalidFunction where the file system has no files
+// without a name.
+int createUnnamedReplacement(Dos& dos, const std::string& path, DosFile& file);
 int commitReplacement(DosFile& file);  // flushes, closes and renames over the target
 // The same as the program's last work: the file it goes over is let go by the children's
 // guard, after the program has ended, so that its exit does not wait for the disk to take the

@@ -304,7 +304,7 @@ void discardReplacement(DosFile& file) {
 }
 
 int closeFile(DosFile& file) {
-    if (!file.temporaryHostPath.empty()) {
+    if (file.isReplacement()) {
         // Never committed: the target keeps its old content.
         discardReplacement(file);
         return dosOk;

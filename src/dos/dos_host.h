@@ -16,6 +16,8 @@
 int driveIndex(char letter);  // 0 = A, -1 for anything but a letter
 std::string rootHostPath(const Drive& drive);
 std::string joinHost(const std::string& directory, const std::string& name);
+// The path through /proc that leads to an open descriptor's file.
+std::string selfLink(int fd);
 bool isHostDirectory(const std::string& path);
 std::string canonicalHost(const std::string& path);
 std::string withoutTrailingSlash(std::string path);

@@ -116,10 +116,10 @@ int openJournal(Dos& dos) {
     int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
     int code = dosOk;
     if (fd >= 0) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (write(fd, journalHeader, size) != static_cast<ssize_t>(size))
             code = dosDiskFull;
-        else if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        else if (linkat(AT_FDCWD, selfLink(fd).c_str(), AT_FDCWD, path.c_str(),
+                        AT_SYMLINK_FOLLOW) != 0)
             code = errnoCode(errno);
     } else {
         const std::string made = directory + "/.quaverly-journal-" + std::to_string(getpid());

@@ -27,6 +27,10 @@ std::string joinHost(const std::string& directory, const std::string& name) {
     return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
+std::string selfLink(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 bool isHostDirectory(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -61,13 +61,21 @@ int replacementTarget(Dos& dos, const std::string& path, std::string& target,
 
 }  // namespace
 
+namespace {
+
+// A replacement keeps the mode of the file it goes over.
+mode_t replacementMode(const std::string& target) {
+    struct stat info;
+    return stat(target.c_str(), &info) == 0 ? info.st_mode & 07777 : defaultFileMode();
+}
+
+}  // namespace
+
 int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     std::string target, directory;
     const int code = replacementTarget(dos, path, target, directory);
     if (code != dosOk) return code;
-    mode_t mode = defaultFileMode();
-    struct stat info;
-    if (stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    const mode_t mode = replacementMode(target);
 
     std::string pattern = joinHost(directory, ".quaverly-XXXXXX");
     // Made and registered with no signal let in between, so none can leave it behind; the
@@ -98,6 +106,30 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     return dosOk;
 }
 
+int createUnnamedReplacement(Dos& dos, const std::string& path, DosFile& file) {
+    std::string target, directory;
+    const int code = replacementTarget(dos, path, target, directory);
+    if (code != dosOk) return code;
+    const int handle = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (handle < 0)
+        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL
+                   ? dosInvalidFunction
+                   : errnoCode(errno, dosPathNotFound);
+    // Named at the commit through its descriptor's link, which needs /proc.
+    struct stat linked;
+    if (stat(selfLink(handle).c_str(), &linked) != 0) {
+        close(handle);
+        return dosInvalidFunction;
+    }
+    fchmod(handle, replacementMode(target));
+    file = DosFile{};
+    file.handle = handle;
+    file.unnamedDirectory = directory;
+    file.targetHostPath = target;
+    file.knownSize = 0;
+    return dosOk;
+}
+
 int tryReplacement(Dos& dos, const std::string& path) {
     std::string target, directory;
     const int code = replacementTarget(dos, path, target, directory);
@@ -117,7 +149,7 @@ int tryReplacement(Dos& dos, const std::string& path) {
 }
 
 int startFlushing(DosFile& file) {
-    if (!file.isOpen() || file.temporaryHostPath.empty()) return dosAccessDenied;
+    if (!file.isOpen() || !file.isReplacement()) return dosAccessDenied;
     const int code = flushGathered(file);
     // Only a start: the commit's fsync still waits for every byte and for the metadata.
     if (code == dosOk) sync_file_range(file.handle, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -163,14 +195,39 @@ int nameTarget(const DosFile& file, Over over) {
     return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
 }
 
+// An unnamed replacement linked in under a fresh hidden name, known to the cleanup, for the
+// rename over its target.
+int nameUnnamed(DosFile& file) {
+    const std::string pattern = joinHost(file.unnamedDirectory, ".quaverly-XXXXXX");
+    FatalSignalsHeld held;
+    std::vector<char> name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        freshName(name);
+        const int cleanupId = registerNewTemporary(name.data());
+        if (linkat(AT_FDCWD, selfLink(file.handle).c_str(), AT_FDCWD, name.data(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+            file.temporaryHostPath = name.data();
+            file.cleanupId = cleanupId;
+            return dosOk;
+        }
+        const int error = errno;
+        unregisterCleanup(cleanupId);
+        if (error != EEXIST) return errnoCode(error, dosPathNotFound);
+    }
+    return dosAccessDenied;
+}
+
 int commit(DosFile& file, Over over) {
-    if (!file.isOpen() || file.temporaryHostPath.empty()) return dosAccessDenied;
+    if (!file.isOpen() || !file.isReplacement()) return dosAccessDenied;
     int code = flushGathered(file);
     if (code == dosOk && fsync(file.handle) != 0) code = errnoCode(errno);
+    if (code == dosOk && file.temporaryHostPath.empty()) code = nameUnnamed(file);
     if (close(file.handle) != 0 && code == dosOk) code = errnoCode(errno);
     file.handle = -1;
     if (code == dosOk) code = nameTarget(file, over);
-    if (code != dosOk) unlink(file.temporaryHostPath.c_str());
+    if (code != dosOk && !file.temporaryHostPath.empty()) unlink(file.temporaryHostPath.c_str());
     unregisterCleanup(file.cleanupId);
     file = DosFile{};
     return code;

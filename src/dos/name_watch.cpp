@@ -152,8 +152,7 @@ bool watch(const std::string& path, const struct stat& seen) {
                                        });
         drop(oldest->watch, true);
     }
-    std::string self = "/proc/self/fd/" + std::to_string(handle);
-    int id = inotify_add_watch(watcher.notices, self.c_str(), watchedEvents);
+    int id = inotify_add_watch(watcher.notices, selfLink(handle).c_str(), watchedEvents);
     if (id < 0) {
         close(handle);
         return false;

@@ -177,6 +177,43 @@ TEST_F(DosFiles, ACopyToANewFileNeverGoesOverOne) {
               (std::vector<std::string>{"Grivo.snd", "ORIGINAL.SND", "mods"}));
 }
 
+// A replacement without a name is nowhere in its directory until its commit, which goes over
+// the file there or only where none is, as a named one's does; a kill leaves nothing of it.
+TEST_F(DosFiles, AnUnnamedReplacementIsNowhereUntilItsCommit) {
+    chmod(host("Grivo.snd").c_str(), 0640);
+    DosFile file;
+    const int made = createUnnamedReplacement(dos, "GRIVO.SND", file);
+    if (made == dosInvalidFunction) GTEST_SKIP() << "no files without a name here";
+    ASSERT_EQ(made, dosOk);
+    ASSERT_EQ(append(file, "new", 3), dosOk);
+    EXPECT_EQ(listHostDirectory(root.path), (std::vector<std::string>{"Grivo.snd", "mods"}));
+    ASSERT_EQ(commitReplacement(file), dosOk);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "new");
+    EXPECT_EQ(modeOf("Grivo.snd"), 0640u);
+
+    ASSERT_EQ(createUnnamedReplacement(dos, "NEW.SND", file), dosOk);
+    ASSERT_EQ(append(file, "mine", 4), dosOk);
+    writeHostText(host("NEW.SND"), "theirs");
+    EXPECT_EQ(commitAsNewFile(file), dosFileExists);
+    EXPECT_EQ(readHostText(host("NEW.SND")), "theirs");
+    EXPECT_EQ(listHostDirectory(root.path),
+              (std::vector<std::string>{"Grivo.snd", "NEW.SND", "mods"}));
+
+    const pid_t child = fork();
+    if (child == 0) {
+        DosFile half;
+        if (createUnnamedReplacement(dos, "GRIVO.SND", half) != dosOk) _exit(2);
+        append(half, "half", 4);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(readHostText(host("Grivo.snd")), "new");
+    EXPECT_EQ(listHostDirectory(root.path),
+              (std::vector<std::string>{"Grivo.snd", "NEW.SND", "mods"}));
+}
+
 // A replacement made while its name was free, committed as a new file after another file
 // took the name: that file stays and the replacement goes.
 TEST_F(DosFiles, AReplacementCommittedAsANewFileNeverGoesOverOne) {
