@@ -434,7 +434,7 @@ int extractPasses(CommandRun& run, bool force, const std::string& dos, DosFile& 
                   const std::vector<int16_t>& selections, std::set<int16_t>& kept) {
     run.terminal.answer = force ? 'A' : 'N';
     for (int16_t selection : selections) {
-        const ExtractResult pass = extractPass(run.state, {dos, selection, &bank});
+        const ExtractResult pass = extractPass(run.state, {dos, selection, &bank, true});
         for (int16_t slot : pass.kept)
             if (kept.insert(slot).second) reportKept(run, slot);
         if (!pass.finished) return flowFailure(run, pass.failure);

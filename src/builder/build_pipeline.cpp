@@ -498,13 +498,11 @@ bool assembleOutput(ProgramState& state, BuildRun& run, const std::string& outpu
     return true;
 }
 
-// The bank takes its name. An earlier bank's space comes back after the program's end only
-// where the disk has room to spare, so that no command after it can find the disk too full.
+// The bank takes its name.
 int commitOutput(BuildRun& run) {
     if (!run.request.replacesFile) return commitAsNewFile(run.output);
-    if (run.request.lastWork && freeBytes(run.output) >= WrittenAhead::room)
-        return commitReplacementAtEnd(run.output);
-    return commitReplacement(run.output);
+    return run.request.lastWork ? commitReplacementAtEnd(run.output)
+                                : commitReplacement(run.output);
 }
 
 // Pass 4: the header, then the bank replaces any earlier one of its name.

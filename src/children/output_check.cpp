@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dos/dos_host.h"
+#include "host/child_guard.h"
 #include "host/cleanup.h"
 
 // Beside the real file, so that the rename cannot cross a file system; a dot-file, so that no
@@ -247,6 +248,7 @@ int commitTemporaryOutput(RunningCommand& running) {
         dropTemporaryOutput(running);
         return checked;
     }
+    if (running.lastWork) letGuardFreeAtTheEnd(running.finalOutput.c_str());
     if (rename(running.temporaryOutput.c_str(), running.finalOutput.c_str()) == 0) {
         forgetTemporaryOutput(running);
         return dosOk;

@@ -70,6 +70,9 @@ struct RunningCommand {
     // its messages name files as the program does.
     std::vector<std::pair<std::string, std::string>> hostNames;
     std::string temporaryOutput, finalOutput;  // host paths; empty when none
+    // The program ends after this command (a script's): a file the output goes over gives its
+    // space back after that end (letGuardFreeAtTheEnd).
+    bool lastWork = false;
     int temporaryId = -1;
     OutputCheck check;
     std::string cause;  // the shell's own reason for a failure ("disk full"); "" when none

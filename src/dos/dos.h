@@ -152,10 +152,8 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file);
 // without a name.
 int createUnnamedReplacement(Dos& dos, const std::string& path, DosFile& file);
 int commitReplacement(DosFile& file);  // flushes, closes and renames over the target
-// The same as the program's last work: the file it goes over is let go by the children's
-// guard, after the program has ended, so that its exit does not wait for the disk to take the
-// file's blocks back (a file system mounted with discard does that at once). Where no guard
-// runs, as commitReplacement.
+// The same as the program's last work: the file it goes over gives its space back after the
+// program has ended (letGuardFreeAtTheEnd), so that its exit does not wait for the disk.
 int commitReplacementAtEnd(DosFile& file);
 // The same, but only where no file has the target's name by then: dosFileExists otherwise,
 // that file as it was and the replacement gone.

@@ -177,21 +177,12 @@ int renameToNewName(const char* from, const char* to) {
 
 enum class Over { NoFile, File, FileLetGoByTheGuard };
 
-// The file at the target, held by the guard as well, so that the rename over it does not
-// free it; it goes when the guard ends.
-void handEarlierToGuard(const char* target) {
-    const int earlier = open(target, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (earlier < 0) return;
-    handToGuard(earlier);
-    close(earlier);
-}
-
 // Gives the temporary the target's name, over a file there or only where there is none.
 int nameTarget(const DosFile& file, Over over) {
     const char* temporary = file.temporaryHostPath.c_str();
     const char* target = file.targetHostPath.c_str();
     if (over == Over::NoFile) return renameToNewName(temporary, target);
-    if (over == Over::FileLetGoByTheGuard) handEarlierToGuard(target);
+    if (over == Over::FileLetGoByTheGuard) letGuardFreeAtTheEnd(target);
     return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
 }
 

@@ -129,7 +129,7 @@ std::string stageSamples(ProgramState& state, DosFile& bank, const std::string& 
 // The slot is staged while earlier conversions run; the oldest is waited for only when as
 // many run as are worth it. Returns the failure of an earlier conversion that ends the pass.
 std::string extractSlot(ProgramState& state, DosFile& bank, const std::string& bankPath,
-                        int16_t slotNumber, Conversions& running, size_t atOnce) {
+                        int16_t slotNumber, Conversions& running, size_t atOnce, bool lastWork) {
     const SoundSlot& slot = state.slots[slotNumber];
     Conversion next;
     next.slot = slotNumber;
@@ -150,6 +150,7 @@ std::string extractSlot(ProgramState& state, DosFile& bank, const std::string& b
         state.shell, state.dos,
         "sox.exe -r 22050 -s -b " + slot.soundName + ".RAW -u " + slot.soundName + ".WAV",
         next.command);
+    next.command.lastWork = lastWork;
     bool full = running.size() >= atOnce;
     if (full && !awaitCommandExit(*state.terminal, running.front().command)) {
         const std::string failure = finishOldest(state, running);
@@ -224,6 +225,7 @@ struct ExtractRun {
     Conversions running;
     size_t atOnce = 1;
     bool overwriteAll = false;
+    bool lastWork = false;
     std::vector<int16_t> kept;
 };
 
@@ -264,7 +266,8 @@ std::string passSlot(ProgramState& state, ExtractRun& run, int16_t slotNumber) {
         return failure;
     }
 
-    return extractSlot(state, *run.bank, run.bankPath, slotNumber, run.running, run.atOnce);
+    return extractSlot(state, *run.bank, run.bankPath, slotNumber, run.running, run.atOnce,
+                       run.lastWork);
 }
 
 void writeEnd(Console& console, const std::string& text) {
@@ -292,6 +295,7 @@ ExtractResult extractPass(ProgramState& state, const ExtractRequest& request) {
     ExtractRun run;
     run.bankPath = path;
     if (request.openBank) run.bank = request.openBank;
+    run.lastWork = request.lastWork;
 
     clearScreen(console);
     if (!request.openBank) run.reading = extractReading(state.dos, *state.terminal, path);

@@ -15,6 +15,9 @@ struct ExtractRequest {
     // The bank at bankPath as the caller holds it open, read instead of opening the name again
     // (several passes then read one bank, whatever the name is given meanwhile); left open.
     DosFile* openBank = nullptr;
+    // The program ends after the pass (a script command): WAVs it goes over give their space
+    // back after that end.
+    bool lastWork = false;
 };
 // How a pass ended: not finished when a conversion failed, which ended the pass at failedSlot
 // for the reason in failure. kept: the slots whose WAV the pass found there and kept (the

@@ -1,12 +1,15 @@
 #include "host/child_guard.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -193,10 +196,16 @@ void keepOpenInGuard(int fd) {
         }
 }
 
-bool handToGuard(int fd) {
-    if (guardSocket < 0) return false;
-    sendToGuard(fd);
-    return true;
+void letGuardFreeAtTheEnd(const char* path) {
+    constexpr int64_t roomToSpare = 64 * 1024 * 1024;
+    struct statvfs disk;
+    if (guardSocket < 0 || statvfs(path, &disk) != 0 ||
+        static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) < roomToSpare)
+        return;
+    const int file = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0) return;
+    sendToGuard(file);
+    close(file);
 }
 
 void forgetKeptInGuard(int fd) {

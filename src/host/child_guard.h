@@ -37,6 +37,9 @@ void childGuardEnded();
 void keepOpenInGuard(int fd);
 // The descriptor is closed by the program now: no guard started later is to hold it.
 void forgetKeptInGuard(int fd);
-// Hands the running guard a descriptor to hold until it ends, after the program: false when no
-// guard runs. The caller still closes its own.
-bool handToGuard(int fd);
+// The file at path is about to be replaced as the program's last work: the running guard holds
+// it too, so that the replacement does not give its blocks back, which a disk may take long to
+// do (a file system mounted with discard does it at once); they come back when the guard ends,
+// after the program. Only where the disk keeps 64 MB to spare, so that no command after the
+// program can find it too full; nothing happens where no guard runs.
+void letGuardFreeAtTheEnd(const char* path);

@@ -700,31 +700,50 @@ TEST(Commands, ExtractOnAFullDiskLeavesNoCutOffWav) {
     }
 }
 
-// The bank a build goes over gives its space back only after the command (its last close is
-// the children's guard's, which ends with the program), and then all of it.
-TEST(Commands, TheSpaceOfABankBuiltOverComesBackOnceTheCommandHasEnded) {
-    Scene scene;
-    SmallDisk disk(scene.root / "banks", 100 * 1024 * 1024);
-    if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted";
-    const std::string wav = scene.root / "boom.wav";
-    const ProgramRun made = runProgram(
-        {"sox", "-n", "-r", "22050", "-c", "1", "-b", "8", wav, "synth", "0.2", "sine", "440"});
-    ASSERT_EQ(made.status, 0) << made.err;
-    const int64_t empty = disk.freeBytes();
-    writeHostFile(disk.path + "/mods.snd", Bytes(8 * 1024 * 1024, 7));
-    const ProgramRun built =
-        scene.run({"build", "banks/mods.snd", "--force", "-g", "game", "4=boom.wav"});
-    ASSERT_EQ(built.status, 0) << built.err;
-    const int64_t bank = static_cast<int64_t>(readHostFile(disk.path + "/mods.snd").size());
-    ASSERT_LT(bank, 1024 * 1024);
-    int64_t used = 0;
-    for (int wait = 0; wait < 200; ++wait) {
-        used = empty - disk.freeBytes();
-        if (used < 2 * 1024 * 1024) break;
-        usleep(10000);
+// A file a script command goes over (a bank built over, a WAV extracted over) gives its space
+// back only after the command (its last close is the children's guard's, which ends with the
+// program), and then all of it.
+TEST(Commands, TheSpaceOfFilesGoneOverComesBackOnceTheCommandHasEnded) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> arguments;
+        std::string earlier;  // on the disk before, 8 MB
+    };
+    const std::vector<Case> cases = {
+        {"a bank built over",
+         {"build", "banks/mods.snd", "--force", "-g", "game", "4=boom.wav"},
+         "mods.snd"},
+        {"a WAV extracted over",
+         {"extract", "game/GRIVO.SND", "--force", "-o", "banks"},
+         "SHOTGUN.WAV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Scene scene;
+        SmallDisk disk(scene.root / "banks", 100 * 1024 * 1024);
+        if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted";
+        const ProgramRun made =
+            runProgram({"sox", "-n", "-r", "22050", "-c", "1", "-b", "8", scene.root / "boom.wav",
+                        "synth", "0.2", "sine", "440"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const int64_t empty = disk.freeBytes();
+        writeHostFile(disk.path + "/" + c.earlier, Bytes(8 * 1024 * 1024, 7));
+        const ProgramRun run = scene.run(c.arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        int64_t written = 0;  // in the disk's pages
+        for (const std::string& name : listHostDirectory(disk.path))
+            written += (static_cast<int64_t>(readHostFile(disk.path + "/" + name).size()) + 4095) /
+                       4096 * 4096;
+        ASSERT_LT(written, 2 * 1024 * 1024);
+        int64_t used = 0;
+        for (int wait = 0; wait < 200; ++wait) {
+            used = empty - disk.freeBytes();
+            if (used <= written) break;
+            usleep(10000);
+        }
+        EXPECT_LE(used, written);
+        EXPECT_TRUE(hostExists(disk.path + "/" + c.earlier));
     }
-    EXPECT_LE(used, bank + 64 * 1024);
-    EXPECT_EQ(listHostDirectory(disk.path), std::vector<std::string>{"mods.snd"});
 }
 
 }  // namespace
