@@ -198,13 +198,13 @@ void keepOpenInGuard(int fd) {
 
 void letGuardFreeAtTheEnd(const char* path) {
     constexpr int64_t roomToSpare = 64 * 1024 * 1024;
-    struct statvfs disk;
-    if (guardSocket < 0 || statvfs(path, &disk) != 0 ||
-        static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) < roomToSpare)
-        return;
+    if (guardSocket < 0) return;
     const int file = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0) return;
-    sendToGuard(file);
+    struct statvfs disk;
+    if (fstatvfs(file, &disk) == 0 &&
+        static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize) >= roomToSpare)
+        sendToGuard(file);
     close(file);
 }
 
