@@ -434,7 +434,9 @@ int extractPasses(CommandRun& run, bool force, const std::string& dos, DosFile& 
                   const std::vector<int16_t>& selections, std::set<int16_t>& kept) {
     run.terminal.answer = force ? 'A' : 'N';
     for (int16_t selection : selections) {
-        const ExtractResult pass = extractPass(run.state, {dos, selection, &bank, true});
+        ExtractRequest request{dos, selection, &bank};
+        request.lastWork = true;
+        const ExtractResult pass = extractPass(run.state, request);
         for (int16_t slot : pass.kept)
             if (kept.insert(slot).second) reportKept(run, slot);
         if (!pass.finished) return flowFailure(run, pass.failure);
