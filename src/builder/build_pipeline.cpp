@@ -30,11 +30,9 @@ struct Turn {
 // deletion as ever. Whatever goes wrong here (a file that cannot be read or written, a sound
 // that would not fit) is left to the assembly, which then does that work itself and tells.
 struct WrittenAhead {
-    // Written ahead only on a disk with room to spare: the bank must never take the room that
-    // a later staging file needs, or a full disk would stop the build at another step than the
-    // one-at-a-time order. No bank holds more than twice 16,777,215 bytes of sounds, so a
-    // staging file that this room cannot take belongs to a bank that could never be written.
-    static constexpr int64_t room = 64 * 1024 * 1024;
+    // Written ahead only on a disk with room to spare (roomToSpare): the bank must never take
+    // the room that a later staging file needs, or a full disk would stop the build at another
+    // step than the one-at-a-time order.
     static constexpr int32_t flushStep = 256 * 1024;
     int16_t slots = 0;  // slots 1 to this are in the output
     int32_t runningOffset = bankHeaderSize;
@@ -331,7 +329,7 @@ bool appendAhead(ProgramState& state, BuildRun& run, int16_t slot) {
     const int64_t size = fileSize(file);
     bool appended = size >= 0 && size <= maxBankValue &&
                     !(storesOwnSound(state.slots[slot]) && ahead.runningOffset > maxBankValue) &&
-                    freeBytes(run.output) - size >= WrittenAhead::room;
+                    freeBytes(run.output) - size >= roomToSpare;
     if (appended) {
         const CopyResult copy = copyBytes(file, 0, static_cast<int32_t>(size), run.output);
         appended = copy.readCode == dosOk && copy.writeCode == dosOk && copy.copied == size;
@@ -364,7 +362,7 @@ void writeAhead(ProgramState& state, BuildRun& run, int16_t slot) {
     int code = dosOk;
     if (!run.output.isOpen() &&
         (beginOutput(state, run, run.request.outputName + ".SND", code, run.unnamedAhead) ||
-         freeBytes(run.output) < WrittenAhead::room))
+         freeBytes(run.output) < roomToSpare))
         return stopWritingAhead(run);
     while (ahead.slots < slotCount && ahead.final[ahead.slots + 1])
         if (!appendAhead(state, run, static_cast<int16_t>(ahead.slots + 1))) {

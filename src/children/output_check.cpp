@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/dos.h"
 #include "dos/dos_host.h"
 #include "host/child_guard.h"
 #include "host/cleanup.h"
@@ -248,7 +249,7 @@ int commitTemporaryOutput(RunningCommand& running) {
         dropTemporaryOutput(running);
         return checked;
     }
-    if (running.lastWork) letGuardFreeAtTheEnd(running.finalOutput.c_str());
+    if (running.lastWork) letGuardFreeAtTheEnd(running.finalOutput.c_str(), roomToSpare);
     if (rename(running.temporaryOutput.c_str(), running.finalOutput.c_str()) == 0) {
         forgetTemporaryOutput(running);
         return dosOk;

@@ -182,6 +182,11 @@ int append(DosFile& file, const void* buffer, int32_t count);
 int64_t fileSize(DosFile& file);  // -1 on error
 // The room left on the drive that holds the file, in bytes (-1 on error).
 int64_t freeBytes(const DosFile& file);
+// The room a drive must keep for work done before the one-at-a-time order would do it (a bank
+// written while its sounds still convert, a file's space given back after the program's end).
+// No bank holds more than twice 16,777,215 bytes of sounds, so no later step of the program,
+// and no command after it, finds the drive fuller than that order would leave it.
+constexpr int64_t roomToSpare = 64 * 1024 * 1024;
 int closeFile(DosFile& file);  // a replacement that was never committed is discarded
 
 int deleteFile(Dos& dos, const std::string& path);

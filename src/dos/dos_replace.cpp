@@ -182,7 +182,7 @@ int nameTarget(const DosFile& file, Over over) {
     const char* temporary = file.temporaryHostPath.c_str();
     const char* target = file.targetHostPath.c_str();
     if (over == Over::NoFile) return renameToNewName(temporary, target);
-    if (over == Over::FileLetGoByTheGuard) letGuardFreeAtTheEnd(target);
+    if (over == Over::FileLetGoByTheGuard) letGuardFreeAtTheEnd(target, roomToSpare);
     return rename(temporary, target) == 0 ? dosOk : errnoCode(errno, dosPathNotFound);
 }
 

@@ -196,8 +196,7 @@ void keepOpenInGuard(int fd) {
         }
 }
 
-void letGuardFreeAtTheEnd(const char* path) {
-    constexpr int64_t roomToSpare = 64 * 1024 * 1024;
+void letGuardFreeAtTheEnd(const char* path, int64_t roomToSpare) {
     if (guardSocket < 0) return;
     const int file = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0) return;

@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+#include <cstdint>
+
 // Starts the guard if none runs, before a child starts, so that the child's start only has
 // its one store to make. False when it cannot be started.
 bool readyChildGuard();
@@ -40,6 +42,6 @@ void forgetKeptInGuard(int fd);
 // The file at path is about to be replaced as the program's last work: the running guard holds
 // it too, so that the replacement does not give its blocks back, which a disk may take long to
 // do (a file system mounted with discard does it at once); they come back when the guard ends,
-// after the program. Only where the disk keeps 64 MB to spare, so that no command after the
-// program can find it too full; nothing happens where no guard runs.
-void letGuardFreeAtTheEnd(const char* path);
+// after the program. Only where the disk keeps roomToSpare bytes free, so that no command
+// after the program can find it too full; nothing happens where no guard runs.
+void letGuardFreeAtTheEnd(const char* path, int64_t roomToSpare);
