@@ -40,6 +40,27 @@ void freshName(std::vector<char>& name) {
     for (int k = 0; k < 6; ++k) end[k - 6] = letters[random[k] % (sizeof letters - 1)];
 }
 
+// Puts a file under a fresh hidden name in directory, the name known to the cleanup before the
+// file is there (as a file made new, which a replay deletes only when empty, or as any
+// temporary): place(name) puts it there, and is tried again under another name while it finds
+// the name taken (dosFileExists). Returns place's DOS code; name and cleanupId are the file's
+// when it is dosOk.
+template <typename Place>
+int underHiddenName(const std::string& directory, bool madeNew, std::vector<char>& name,
+                    int& cleanupId, Place place) {
+    const std::string pattern = joinHost(directory, ".quaverly-XXXXXX");
+    int code = dosFileExists;
+    for (int attempt = 0; attempt < 100 && code == dosFileExists; ++attempt) {
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        freshName(name);
+        cleanupId = madeNew ? registerNewTemporary(name.data()) : registerTemporary(name.data());
+        code = place(name.data());
+        if (code != dosOk) unregisterCleanup(cleanupId);
+    }
+    return code;
+}
+
 }  // namespace
 
 namespace {
@@ -77,25 +98,17 @@ int createReplacement(Dos& dos, const std::string& path, DosFile& file) {
     if (code != dosOk) return code;
     const mode_t mode = replacementMode(target);
 
-    std::string pattern = joinHost(directory, ".quaverly-XXXXXX");
     // Made and registered with no signal let in between, so none can leave it behind; the
     // name is registered before the file is made, so that a kill never finds it unrecorded.
     FatalSignalsHeld held;
     std::vector<char> name;
     int handle = -1, cleanupId = -1;
-    for (int attempt = 0; handle < 0 && attempt < 100; ++attempt) {
-        name.assign(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        freshName(name);
-        cleanupId = registerTemporary(name.data());
-        handle = open(name.data(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (handle < 0) {
-            const int error = errno;
-            unregisterCleanup(cleanupId);
-            if (error != EEXIST) return errnoCode(error, dosPathNotFound);
-        }
-    }
-    if (handle < 0) return dosAccessDenied;
+    const int made = underHiddenName(directory, false, name, cleanupId, [&](const char* at) {
+        handle = open(at, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (handle >= 0) return dosOk;
+        return errno == EEXIST ? dosFileExists : errnoCode(errno, dosPathNotFound);
+    });
+    if (made != dosOk) return made == dosFileExists ? dosAccessDenied : made;
     fchmod(handle, mode);
     file = DosFile{};
     file.handle = handle;
@@ -189,25 +202,19 @@ int nameTarget(const DosFile& file, Over over) {
 // An unnamed replacement linked in under a fresh hidden name, known to the cleanup, for the
 // rename over its target.
 int nameUnnamed(DosFile& file) {
-    const std::string pattern = joinHost(file.unnamedDirectory, ".quaverly-XXXXXX");
     FatalSignalsHeld held;
     std::vector<char> name;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name.assign(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        freshName(name);
-        const int cleanupId = registerNewTemporary(name.data());
-        if (linkat(AT_FDCWD, selfLink(file.handle).c_str(), AT_FDCWD, name.data(),
-                   AT_SYMLINK_FOLLOW) == 0) {
-            file.temporaryHostPath = name.data();
-            file.cleanupId = cleanupId;
-            return dosOk;
-        }
-        const int error = errno;
-        unregisterCleanup(cleanupId);
-        if (error != EEXIST) return errnoCode(error, dosPathNotFound);
-    }
-    return dosAccessDenied;
+    int cleanupId = -1;
+    const std::string self = selfLink(file.handle);
+    const int named =
+        underHiddenName(file.unnamedDirectory, false, name, cleanupId, [&](const char* at) {
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, at, AT_SYMLINK_FOLLOW) == 0) return dosOk;
+            return errno == EEXIST ? dosFileExists : errnoCode(errno, dosPathNotFound);
+        });
+    if (named != dosOk) return named == dosFileExists ? dosAccessDenied : named;
+    file.temporaryHostPath = name.data();
+    file.cleanupId = cleanupId;
+    return dosOk;
 }
 
 int commit(DosFile& file, Over over) {
@@ -296,17 +303,8 @@ namespace {
 // to a pass's journal) as a file made there.
 int takeAside(const std::string& hostPath, const std::string& directory, std::vector<char>& aside,
               int& asideId) {
-    const std::string pattern = joinHost(directory, ".quaverly-XXXXXX");
-    int code = dosFileExists;
-    for (int attempt = 0; attempt < 100 && code == dosFileExists; ++attempt) {
-        aside.assign(pattern.begin(), pattern.end());
-        aside.push_back('\0');
-        freshName(aside);
-        asideId = registerNewTemporary(aside.data());
-        code = renameToNewName(hostPath.c_str(), aside.data());
-        if (code != dosOk) unregisterCleanup(asideId);
-    }
-    return code;
+    return underHiddenName(directory, true, aside, asideId,
+                           [&](const char* at) { return renameToNewName(hostPath.c_str(), at); });
 }
 
 }  // namespace
